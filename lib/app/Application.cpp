@@ -1,0 +1,108 @@
+#include "Application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <deque>
+
+namespace {
+
+struct ReportQueue {
+    std::deque<QString> pending;
+    bool drainPosted = false;
+    bool showing = false;
+    QString title;
+    TApplication::Reporter reporter;
+};
+
+ReportQueue &queue()
+{
+    static ReportQueue q;
+    return q;
+}
+
+void show(const QString &title, const QString &text)
+{
+    auto &q = queue();
+    if (q.reporter) {
+        q.reporter(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void drain()
+{
+    auto &q = queue();
+    q.drainPosted = false;
+    if (q.showing)
+        return;
+    q.showing = true;
+    // A box runs its own loop; reports raised meanwhile join the queue and wait their turn.
+    while (!q.pending.empty()) {
+        const QString message = q.pending.front();
+        q.pending.pop_front();
+        show(TApplication::Title(), TApplication::ReportText(message));
+    }
+    q.showing = false;
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : qt_(std::make_unique<QApplication>(argc, argv))
+{
+}
+
+TApplication::~TApplication() = default;
+
+int TApplication::Run()
+{
+    return qt_->exec();
+}
+
+QString TApplication::TitleFromPath(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString TApplication::Title()
+{
+    auto &q = queue();
+    if (q.title.isEmpty() && QCoreApplication::instance())
+        q.title = TitleFromPath(QCoreApplication::applicationFilePath());
+    return q.title;
+}
+
+void TApplication::SetTitle(const QString &title)
+{
+    queue().title = title;
+}
+
+QString TApplication::ReportText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void TApplication::HandleException(const QString &message)
+{
+    auto &q = queue();
+    q.pending.push_back(message);
+    if (q.showing || q.drainPosted || !QCoreApplication::instance())
+        return;
+    q.drainPosted = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), drain, Qt::QueuedConnection);
+}
+
+void TApplication::SetReporter(Reporter reporter)
+{
+    queue().reporter = std::move(reporter);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Exceptions.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+// The application object: the program's title, the event loop, and the one default error report.
+class TApplication {
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication();
+
+    int Run();
+
+    // "/usr/bin/SERVER.bin" -> "Server": file name, cut at its first dot, rest in lower case.
+    static QString TitleFromPath(const QString &path);
+    static QString Title();
+    static void SetTitle(const QString &title);
+
+    // The message as the report shows it: a full stop is added after a last character above ".".
+    static QString ReportText(const QString &message);
+
+    // Runs one handler; whatever it throws goes to the default report and stops there.
+    template <class F>
+    static void Guard(F &&handler) noexcept
+    {
+        try {
+            handler();
+        } catch (const Exception &e) {
+            HandleException(e.Message());
+        } catch (const std::exception &e) {
+            HandleException(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            HandleException(QStringLiteral("Unknown error"));
+        }
+    }
+
+    // Queues one report. Reports are shown one at a time, in order, from the event loop,
+    // never from inside the handler that failed.
+    static void HandleException(const QString &message);
+
+    // Replaces the message box (tests record the reports instead); nullptr restores the box.
+    using Reporter = std::function<void(const QString &title, const QString &text)>;
+    static void SetReporter(Reporter reporter);
+
+private:
+    std::unique_ptr<QApplication> qt_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "WinSocket.h"
+#include "app/Event.h"
+
+#include <QObject>
+#include <QString>
+
+// The client's one connection, and the attempt that leads to it.
+class TClientSocket : public QObject, private TWinSocketOwner, private TSocketWatch {
+public:
+    explicit TClientSocket(QObject *parent = nullptr);
+    ~TClientSocket() override;
+
+    int Port() const { return port_; }
+    void SetPort(int port);
+    QString Address() const { return address_; }
+    void SetAddress(const QString &address);
+
+    // True while connected; a pending attempt is not active.
+    bool Active() const { return socket_->Connected(); }
+    bool Connecting() const { return connectingFd_ >= 0; }
+    // true starts an attempt (abandoning a pending one); false ends the connection with its
+    // disconnect event, or abandons a pending attempt silently.
+    void SetActive(bool active);
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    TCustomWinSocket *Socket() const { return socket_; }
+
+    TEvent<TCustomWinSocket *> OnConnect;
+    TEvent<TCustomWinSocket *> OnDisconnect;
+    TEvent<TCustomWinSocket *> OnRead;
+
+private:
+    void StartConnecting();
+    void AbandonAttempt();
+    void Ready(uint32_t events) override; // the pending attempt has an outcome
+    void SocketRead(TCustomWinSocket *socket) override;
+    void SocketDisconnect(TCustomWinSocket *socket) override;
+    void SocketClosed(TCustomWinSocket *) override {}
+
+    TPoller *poller_;
+    TCustomWinSocket *socket_;
+    int connectingFd_ = -1;
+    int immediateError_ = 0;
+    sockaddr_in target_{};
+    QString address_;
+    int port_ = 0;
+};

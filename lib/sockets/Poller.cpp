@@ -1,0 +1,67 @@
+#include "Poller.h"
+
+#include "SocketError.h"
+#include "app/Application.h"
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+TPoller::TPoller(QObject *parent)
+    : QObject(parent)
+{
+    epfd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epfd_ < 0)
+        throw ESocketError(SocketErrorText(errno, "epoll_create1"));
+    notifier_ = new QSocketNotifier(epfd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TPoller::Dispatch);
+}
+
+TPoller::~TPoller()
+{
+    delete notifier_;
+    ::close(epfd_);
+}
+
+void TPoller::Add(int fd, TSocketWatch *watch, uint32_t events)
+{
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = watch;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) < 0)
+        throw ESocketError(SocketErrorText(errno, "epoll_ctl"));
+}
+
+void TPoller::Modify(int fd, TSocketWatch *watch, uint32_t events)
+{
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = watch;
+    if (epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev) < 0)
+        throw ESocketError(SocketErrorText(errno, "epoll_ctl"));
+}
+
+void TPoller::Remove(int fd, TSocketWatch *watch)
+{
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+    if (depth_ > 0)
+        removed_.push_back(watch);
+}
+
+void TPoller::Dispatch()
+{
+    epoll_event events[64];
+    const int n = epoll_wait(epfd_, events, 64, 0);
+    if (depth_++ == 0)
+        removed_.clear();
+    for (int i = 0; i < n; ++i) {
+        auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
+        // An earlier event of this round may have closed it.
+        if (std::find(removed_.begin(), removed_.end(), watch) != removed_.end())
+            continue;
+        TApplication::Guard([&] { watch->Ready(events[i].events); });
+    }
+    --depth_;
+}

@@ -1,0 +1,197 @@
+#include "WinSocket.h"
+
+#include "SocketError.h"
+#include "app/Exceptions.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netdb.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr uint32_t kInput = EPOLLIN;
+constexpr uint32_t kOutput = EPOLLOUT;
+} // namespace
+
+TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, QObject *parent)
+    : QObject(parent), owner_(owner), poller_(poller)
+{
+}
+
+TCustomWinSocket::~TCustomWinSocket()
+{
+    owner_ = nullptr;
+    CloseSilently();
+}
+
+QString TCustomWinSocket::RemoteAddress() const
+{
+    return fd_ >= 0 ? peerText_ : QString();
+}
+
+QString TCustomWinSocket::RemoteHost() const
+{
+    if (fd_ < 0)
+        return {};
+    char host[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer_), sizeof peer_, host, sizeof host,
+                    nullptr, 0, NI_NAMEREQD) != 0)
+        return {};
+    return QString::fromLocal8Bit(host);
+}
+
+void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
+{
+    fd_ = fd;
+    peer_ = peer;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    peerText_ = QString::fromLatin1(text);
+    watchingOutput_ = false;
+    poller_->Add(fd_, this, kInput);
+}
+
+QByteArray TCustomWinSocket::ReceiveText()
+{
+    if (fd_ < 0)
+        return {};
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) < 0)
+        Fail(errno, "ioctlsocket");
+    if (waiting <= 0)
+        return {};
+    QByteArray chunk(waiting, Qt::Uninitialized);
+    ssize_t got;
+    do {
+        got = ::recv(fd_, chunk.data(), size_t(waiting), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {};
+        Fail(errno, "recv");
+    }
+    chunk.truncate(got);
+    return chunk;
+}
+
+void TCustomWinSocket::SendText(const QByteArray &text)
+{
+    if (fd_ < 0 || text.isEmpty())
+        return;
+    if (!pending_.empty()) {
+        if (pendingBytes_ + text.size() > MaxPendingOutput)
+            Fail(ENOBUFS, "send");
+        pending_.push_back(text);
+        pendingBytes_ += text.size();
+        return;
+    }
+    ssize_t sent;
+    do {
+        sent = ::send(fd_, text.constData(), size_t(text.size()), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Fail(errno, "send");
+        sent = 0;
+    }
+    const qsizetype rest = text.size() - sent;
+    if (rest == 0)
+        return;
+    if (rest > MaxPendingOutput)
+        Fail(ENOBUFS, "send");
+    pending_.push_back(text); // shares the bytes; no copy
+    pendingOffset_ = sent;
+    pendingBytes_ = rest;
+    WatchOutput(true);
+}
+
+void TCustomWinSocket::Flush()
+{
+    while (!pending_.empty()) {
+        const QByteArray &front = pending_.front();
+        const qsizetype left = front.size() - pendingOffset_;
+        ssize_t sent;
+        do {
+            sent = ::send(fd_, front.constData() + pendingOffset_, size_t(left), MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            Fail(errno, "send");
+        }
+        pendingBytes_ -= sent;
+        if (sent < left) {
+            pendingOffset_ += sent;
+            return;
+        }
+        pending_.pop_front();
+        pendingOffset_ = 0;
+    }
+    WatchOutput(false);
+}
+
+void TCustomWinSocket::Ready(uint32_t events)
+{
+    if ((events & EPOLLOUT) && !pending_.empty())
+        Flush();
+    if (fd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+        return;
+
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+        if (owner_)
+            owner_->SocketRead(this);
+        return;
+    }
+    // Readable with nothing to read: the peer has gone, in order or by an error.
+    int error = 0;
+    socklen_t len = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+    CloseWithEvent();
+    if (error != 0)
+        throw ESocketError(AsyncSocketErrorText(error));
+}
+
+void TCustomWinSocket::Fail(int error, const char *api)
+{
+    CloseWithEvent();
+    throw ESocketError(SocketErrorText(error, api));
+}
+
+void TCustomWinSocket::CloseWithEvent()
+{
+    if (fd_ < 0)
+        return;
+    struct CloseAfter {
+        TCustomWinSocket *s;
+        ~CloseAfter() { s->CloseSilently(); }
+    } closeAfter{this};
+    if (owner_)
+        owner_->SocketDisconnect(this);
+}
+
+void TCustomWinSocket::CloseSilently()
+{
+    if (fd_ < 0)
+        return;
+    poller_->Remove(fd_, this);
+    ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    pendingOffset_ = 0;
+    pendingBytes_ = 0;
+    watchingOutput_ = false;
+    if (owner_)
+        owner_->SocketClosed(this);
+}
+
+void TCustomWinSocket::WatchOutput(bool on)
+{
+    if (on == watchingOutput_ || fd_ < 0)
+        return;
+    watchingOutput_ = on;
+    poller_->Modify(fd_, this, on ? kInput | kOutput : kInput);
+}

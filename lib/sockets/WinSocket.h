@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Poller.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <netinet/in.h>
+
+class TCustomWinSocket;
+
+// What a connection tells the component that owns it.
+class TWinSocketOwner {
+public:
+    virtual ~TWinSocketOwner() = default;
+    virtual void SocketRead(TCustomWinSocket *socket) = 0;
+    // The connection is closing: the descriptor is still open and the peer can still be named.
+    virtual void SocketDisconnect(TCustomWinSocket *socket) = 0;
+    // The descriptor is closed.
+    virtual void SocketClosed(TCustomWinSocket *socket) = 0;
+};
+
+// One connected TCP endpoint.
+class TCustomWinSocket : public QObject, private TSocketWatch {
+public:
+    // Output that may wait for a slow peer before the connection is failed.
+    static constexpr qsizetype MaxPendingOutput = 1024 * 1024;
+
+    TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, QObject *parent = nullptr);
+    ~TCustomWinSocket() override;
+
+    // The peer's dotted address, kept from the moment of connection; empty when not connected.
+    QString RemoteAddress() const;
+    // A reverse lookup of the peer's address, made anew at each call; empty when none is found.
+    QString RemoteHost() const;
+    // All bytes waiting, read in one call; empty when none wait or not connected.
+    QByteArray ReceiveText();
+    // Sends all of text, now or, what the socket cannot take yet, in order as soon as it can.
+    // A failure closes the connection (with its disconnect event) and throws ESocketError.
+    void SendText(const QByteArray &text);
+
+    bool Connected() const { return fd_ >= 0; }
+    int SocketHandle() const { return fd_; }
+    qsizetype PendingOutput() const { return pendingBytes_; }
+
+    // Takes over a connected descriptor.
+    void Attach(int fd, const sockaddr_in &peer);
+    // Delivers the disconnect event, then closes. Without effect when not connected.
+    void CloseWithEvent();
+    // Closes without any event.
+    void CloseSilently();
+    // Forgets the owner, which is going away.
+    void Detach() { owner_ = nullptr; }
+
+private:
+    void Ready(uint32_t events) override;
+    void Flush();
+    [[noreturn]] void Fail(int error, const char *api);
+    void WatchOutput(bool on);
+
+    TWinSocketOwner *owner_;
+    TPoller *poller_;
+    int fd_ = -1;
+    sockaddr_in peer_{};
+    QString peerText_;
+    std::deque<QByteArray> pending_;
+    qsizetype pendingOffset_ = 0; // bytes of pending_.front() already sent
+    qsizetype pendingBytes_ = 0;
+    bool watchingOutput_ = false;
+};

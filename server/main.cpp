@@ -1,0 +1,10 @@
+#include "ServerUnit1.h"
+#include "app/Application.h"
+
+int main(int argc, char *argv[])
+{
+    TApplication Application(argc, argv);
+    TForm1 Form1;
+    Form1.show();
+    return Application.Run();
+}
