@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 
+namespace Unit1 {
+
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ClientSocket1(new TClientSocket(this))
 {
@@ -88,3 +90,5 @@ void TForm1::ClientSocket1Read(TCustomWinSocket *Socket)
     const QByteArray chunk = Socket->ReceiveText();
     Memo1->AppendLine(host + QStringLiteral("> ") + CodePage::Decode(chunk));
 }
+
+} // namespace Unit1

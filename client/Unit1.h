@@ -8,6 +8,8 @@
 class TClientSocket;
 class TCustomWinSocket;
 
+namespace Unit1 {
+
 // The client window: toolbar with the server's address and port, input line, log, status.
 class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
@@ -30,3 +32,5 @@ private:
 
     TClientSocket *ClientSocket1;
 };
+
+} // namespace Unit1

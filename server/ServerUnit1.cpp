@@ -9,6 +9,8 @@
 
 #include <QCloseEvent>
 
+namespace ServerUnit1 {
+
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ServerSocket1(new TServerSocket(this)), Timer1(new TTimer(this))
 {
@@ -119,3 +121,5 @@ void TForm1::ServerSocket1ClientRead(TCustomWinSocket *Socket)
     if (CheckBox1->isChecked())
         ServerSocket1->Socket()->SendToAll(chunk);
 }
+
+} // namespace ServerUnit1

@@ -9,6 +9,8 @@ class TCustomWinSocket;
 class TServerSocket;
 class TTimer;
 
+namespace ServerUnit1 {
+
 // The server window: toolbar, operator line, log and status bar over the listening component.
 class TForm1 : public QWidget, private Ui::TForm1 {
     Q_OBJECT
@@ -34,3 +36,5 @@ private:
     TServerSocket *ServerSocket1;
     TTimer *Timer1;
 };
+
+} // namespace ServerUnit1

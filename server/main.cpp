@@ -4,7 +4,7 @@
 int main(int argc, char *argv[])
 {
     TApplication Application(argc, argv);
-    TForm1 Form1;
+    ServerUnit1::TForm1 Form1;
     Form1.show();
     return Application.Run();
 }

@@ -11,4 +11,8 @@ public:
 
     // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines.
     void AppendLine(const QString &text);
+
+private:
+    // An empty document holds no line, or one empty line: only this tells the two apart.
+    bool holdsOneEmptyLine_ = false;
 };

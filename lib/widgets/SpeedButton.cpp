@@ -38,7 +38,7 @@ void TSpeedButton::setNumGlyphs(int count)
 
 void TSpeedButton::UpdateIcon()
 {
-    const QImage strip(glyph_);
+    const QImage strip = glyph_.isEmpty() ? QImage() : QImage(glyph_);
     if (strip.isNull()) {
         setIcon(QIcon());
         return;

@@ -1,0 +1,100 @@
+#include "app/Application.h"
+#include "RawPeer.h"
+
+#include <QtTest>
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void title_data();
+    void title();
+    void reportText_data();
+    void reportText();
+    void guardReportsEachFailureOnceInOrder();
+    void reportsDoNotNest();
+};
+
+void TestApp::title_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "/usr/bin/Server" << "Server";
+    QTest::newRow("extension") << "C:/apps/CLIENT.EXE" << "Client";
+    QTest::newRow("cut at first dot") << "/opt/chat/my.server.bin" << "my";
+    QTest::newRow("first character kept") << "/x/server" << "server";
+    QTest::newRow("mixed case") << "/x/TcpChat" << "Tcpchat";
+}
+
+void TestApp::title()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(TApplication::TitleFromPath(path), title);
+}
+
+void TestApp::reportText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter gets a stop") << "No address specified" << "No address specified.";
+    QTest::newRow("digit gets a stop") << "Asynchronous socket error 111" << "Asynchronous socket error 111.";
+    QTest::newRow("conversion message") << "'' is not a valid integer value"
+                                        << "'' is not a valid integer value.";
+    QTest::newRow("quote gets none") << "'abc'" << "'abc'";
+    QTest::newRow("api quote gets none") << "Windows socket error: x (1), on API 'bind'"
+                                         << "Windows socket error: x (1), on API 'bind'";
+    QTest::newRow("stop gets none") << "Done." << "Done.";
+    QTest::newRow("cyrillic gets a stop") << "Ошибка" << "Ошибка.";
+    QTest::newRow("empty stays empty") << "" << "";
+}
+
+void TestApp::reportText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(TApplication::ReportText(message), shown);
+}
+
+void TestApp::guardReportsEachFailureOnceInOrder()
+{
+    ReportRecorder recorder;
+    TApplication::SetTitle(QStringLiteral("Server"));
+    bool after = false;
+    TApplication::Guard([&] {
+        throw ESocketError(QStringLiteral("first"));
+        after = true;
+    });
+    TApplication::Guard([] { throw std::runtime_error("second"); });
+    TApplication::Guard([] {});
+    QVERIFY(!after);
+    QVERIFY(recorder.reports.isEmpty()); // shown from the event loop, not inside the handler
+    QTRY_COMPARE(recorder.reports.size(), 2);
+    QCOMPARE(recorder.reports[0], qMakePair(QStringLiteral("Server"), QStringLiteral("first.")));
+    QCOMPARE(recorder.reports[1].second, QStringLiteral("second."));
+    SpinFor(50);
+    QCOMPARE(recorder.reports.size(), 2);
+}
+
+void TestApp::reportsDoNotNest()
+{
+    // While one report is up (its box runs a loop), a new failure waits for it to be closed.
+    int depth = 0, deepest = 0;
+    QStringList order;
+    TApplication::SetReporter([&](const QString &, const QString &text) {
+        deepest = qMax(deepest, ++depth);
+        order << text;
+        if (text == "a.")
+            TApplication::HandleException(QStringLiteral("b"));
+        SpinFor(20);
+        --depth;
+    });
+    TApplication::HandleException(QStringLiteral("a"));
+    QTRY_COMPARE(order.size(), 2);
+    TApplication::SetReporter(nullptr);
+    QCOMPARE(order, QStringList({"a.", "b."}));
+    QCOMPARE(deepest, 1);
+}
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

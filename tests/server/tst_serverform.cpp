@@ -1,0 +1,339 @@
+#include "RawPeer.h"
+#include "ServerUnit1.h"
+#include "app/Application.h"
+#include "sockets/ServerSocket.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StatusBar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+// The server window as a person sees it, its controls found by name.
+struct ServerWindow {
+    ServerUnit1::TForm1 form;
+    TSpeedButton *exit = form.findChild<TSpeedButton *>("SpeedButton1");
+    TSpeedButton *start = form.findChild<TSpeedButton *>("SpeedButton2");
+    TSpeedButton *stop = form.findChild<TSpeedButton *>("SpeedButton3");
+    TEdit *port = form.findChild<TEdit *>("Edit1");
+    TEdit *line = form.findChild<TEdit *>("Edit2");
+    QCheckBox *chat = form.findChild<QCheckBox *>("CheckBox1");
+    TMemo *log = form.findChild<TMemo *>("Memo1");
+    TStatusBar *status = form.findChild<TStatusBar *>("StatusBar1");
+    TServerSocket *socket = form.findChild<TServerSocket *>("ServerSocket1");
+
+    ServerWindow() { form.show(); }
+
+    void TypePort(const QString &text)
+    {
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Delete);
+        QTest::keyClicks(port, text);
+    }
+    // Starts on a port the system picks and returns it.
+    uint16_t Start()
+    {
+        TypePort("0");
+        QTest::mouseClick(start, Qt::LeftButton);
+        return uint16_t(socket->Socket()->LocalPort());
+    }
+    void Operator(const QString &text)
+    {
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+    QStringList Lines() const { return log->toPlainText().split(u'\n'); }
+    QString Panel(int i) const { return status->PanelText(i); }
+    void Connect(RawPeer &peer, uint16_t p, int expected)
+    {
+        QVERIFY(peer.Connect(p));
+        QTRY_COMPARE(socket->Socket()->ActiveConnections(), expected);
+    }
+};
+
+} // namespace
+
+class TestServerForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startUpStateAndFirstTick();
+    void layoutFollowsTheWindow();
+    void keyboardOrder();
+    void startStopAndTimerResync();
+    void portFieldTakesDigitsOnly_data();
+    void portFieldTakesDigitsOnly();
+    void logsConnectChunkOperatorLineAndDisconnect();
+    void operatorLineWhileStoppedStays();
+    void chatRelaysEveryChunkToAll_data();
+    void chatRelaysEveryChunkToAll();
+    void twoQuickLinesArriveAsOneChunk();
+    void stopCutsClientsOffWithoutLogLines();
+    void startFailures_data();
+    void startFailures();
+    void exitClosesAndStopsListening();
+};
+
+void TestServerForm::initTestCase()
+{
+    // The deliverable's file name makes the title of its error reports.
+    QCOMPARE(TApplication::TitleFromPath(QStringLiteral(SERVER_BINARY)), QStringLiteral("Server"));
+    TApplication::SetTitle(TApplication::TitleFromPath(QStringLiteral(SERVER_BINARY)));
+}
+
+void TestServerForm::startUpStateAndFirstTick()
+{
+    ServerWindow w;
+    QCOMPARE(w.form.windowTitle(), QStringLiteral("TCP server (Sample from Torvane)"));
+    QCOMPARE(w.form.pos(), QPoint(192, 107));
+    QCOMPARE(w.form.size(), QSize(307, 348));
+    QVERIFY(w.start->isEnabled());
+    QVERIFY(!w.stop->isEnabled());
+    QCOMPARE(w.start->toolTip(), QStringLiteral("Запустить сервер"));
+    QCOMPARE(w.stop->toolTip(), QStringLiteral("Остановить сервер"));
+    QCOMPARE(w.exit->toolTip(), QStringLiteral("Выход"));
+    QCOMPARE(w.form.findChild<QLabel *>("Label1")->text(), QStringLiteral("Порт:"));
+    QCOMPARE(w.chat->text(), QStringLiteral("Чат"));
+    QCOMPARE(w.port->text(), QStringLiteral("5000"));
+    QVERIFY(w.port->isEnabled());
+    QVERIFY(!w.chat->isChecked());
+    QVERIFY(w.log->toPlainText().isEmpty());
+    QVERIFY(w.line->text().isEmpty());
+    QCOMPARE(w.Panel(0), QString());
+    QCOMPARE(w.Panel(1), QString());
+    QVERIFY(!w.socket->Active());
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(0), QStringLiteral("Stopped"), 2000);
+    QCOMPARE(w.Panel(1), QString());
+}
+
+void TestServerForm::layoutFollowsTheWindow()
+{
+    ServerWindow w;
+    QCOMPARE(w.start->geometry(), QRect(6, 5, 23, 22));
+    QCOMPARE(w.port->geometry(), QRect(109, 7, 47, 21));
+    QCOMPARE(w.log->geometry(), QRect(0, 61, 307, 268));
+    QCOMPARE(w.status->geometry(), QRect(0, 329, 307, 19));
+    w.form.resize(500, 400);
+    QTRY_COMPARE(w.log->geometry(), QRect(0, 61, 500, 320));
+    QCOMPARE(w.form.findChild<QWidget *>("Panel1")->width(), 500);
+    QCOMPARE(w.form.findChild<QWidget *>("Panel2")->width(), 500);
+    QCOMPARE(w.exit->geometry(), QRect(279, 5, 23, 22));
+    QCOMPARE(w.status->geometry(), QRect(0, 381, 500, 19));
+}
+
+void TestServerForm::keyboardOrder()
+{
+    ServerWindow w;
+    QApplication::setActiveWindow(&w.form);
+    w.port->setFocus();
+    QTRY_VERIFY(w.port->hasFocus());
+    const QList<QWidget *> order = {w.chat, w.log, w.line, w.port};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void TestServerForm::startStopAndTimerResync()
+{
+    ServerWindow w;
+    w.Start();
+    QVERIFY(w.socket->Active());
+    QVERIFY(!w.start->isEnabled());
+    QVERIFY(w.stop->isEnabled());
+    QVERIFY(!w.port->isEnabled());
+    QCOMPARE(w.Panel(0), QStringLiteral("Running..."));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(0), QStringLiteral("Listening..."), 2000);
+    QCOMPARE(w.Panel(1), QStringLiteral("Connections: 0"));
+
+    // Whatever put the toolbar out of step, the next tick sets it from the socket.
+    w.start->setEnabled(true);
+    w.port->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.start->isEnabled() && !w.port->isEnabled(), 2000);
+
+    QTest::mouseClick(w.stop, Qt::LeftButton);
+    QVERIFY(!w.socket->Active());
+    QVERIFY(w.start->isEnabled());
+    QVERIFY(!w.stop->isEnabled());
+    QVERIFY(w.port->isEnabled());
+    QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
+    QCOMPARE(w.Panel(1), QStringLiteral("Connections: 0"));
+
+    // A stop and a start on the same port work at once.
+    w.TypePort(QString::number(w.Start()));
+    QTest::mouseClick(w.stop, Qt::LeftButton);
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QVERIFY(w.socket->Active());
+}
+
+void TestServerForm::portFieldTakesDigitsOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters") << "ab" << "5000";
+    QTest::newRow("minus") << "-" << "5000";
+    QTest::newRow("blank") << " " << "5000";
+    QTest::newRow("cyrillic") << "п" << "5000";
+    QTest::newRow("digits") << "12" << "500012";
+}
+
+void TestServerForm::portFieldTakesDigitsOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    ServerWindow w;
+    w.port->setFocus();
+    w.port->end(false);
+    TypeText(w.port, typed);
+    QCOMPARE(w.port->text(), text);
+}
+
+void TestServerForm::logsConnectChunkOperatorLineAndDisconnect()
+{
+    ServerWindow w;
+    const uint16_t port = w.Start();
+    RawPeer a, b;
+    w.Connect(a, port, 1);
+    w.Connect(b, port, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(1), QStringLiteral("Connections: 2"), 2000);
+    QVERIFY(a.Send("abc"));
+    QTRY_COMPARE(w.Lines().size(), 3);
+    QCOMPARE(a.ReadFor(100), QByteArray()); // chat is off
+
+    w.Operator("hi");
+    QCOMPARE(a.Read(2), QByteArray("hi"));
+    QCOMPARE(b.Read(2), QByteArray("hi"));
+    QVERIFY(w.line->text().isEmpty());
+    w.Operator(""); // an empty line still logs
+    a.Close();
+    QTRY_COMPARE(w.Lines().size(), 6);
+    QCOMPARE(w.Lines(), QStringList({"127.0.0.1 connected", "127.0.0.1 connected", "localhost>abc",
+                                     "localhost> hi", "localhost> ", "127.0.0.1 disconnected"}));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(1), QStringLiteral("Connections: 1"), 2000);
+}
+
+void TestServerForm::operatorLineWhileStoppedStays()
+{
+    ServerWindow w;
+    w.Operator("hello");
+    QCOMPARE(w.line->text(), QStringLiteral("hello"));
+    QVERIFY(w.log->toPlainText().isEmpty());
+}
+
+void TestServerForm::chatRelaysEveryChunkToAll_data()
+{
+    QTest::addColumn<bool>("chat");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("off") << false << QByteArray("abc") << "localhost>abc";
+    QTest::newRow("plain") << true << QByteArray("abc") << "localhost>abc";
+    QTest::newRow("above 127") << true << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2 \x98")
+                               << QString::fromUtf8("localhost>Привет \u0098");
+    QTest::newRow("crlf inside") << true << QByteArray("one\r\ntwo") << "localhost>one\ntwo";
+    QTest::newRow("nul inside") << true << QByteArray("a\0b", 3) << QString::fromUtf16(u"localhost>a\0b", 13);
+}
+
+void TestServerForm::chatRelaysEveryChunkToAll()
+{
+    QFETCH(bool, chat);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, logged);
+    ServerWindow w;
+    const uint16_t port = w.Start();
+    if (chat)
+        QTest::mouseClick(w.chat, Qt::LeftButton, {}, QPoint(5, 8));
+    QCOMPARE(w.chat->isChecked(), chat);
+    RawPeer a, b;
+    w.Connect(a, port, 1);
+    w.Connect(b, port, 2);
+    QVERIFY(b.Send(sent));
+    QTRY_COMPARE(w.log->toPlainText().endsWith(logged), true);
+    if (chat) {
+        QCOMPARE(a.Read(sent.size()), sent);
+        QCOMPARE(b.Read(sent.size()), sent); // the sender included
+    }
+    QCOMPARE(a.ReadFor(100), QByteArray());
+    QCOMPARE(b.ReadFor(0), QByteArray());
+}
+
+void TestServerForm::twoQuickLinesArriveAsOneChunk()
+{
+    ServerWindow w;
+    const uint16_t port = w.Start();
+    w.chat->setChecked(true);
+    RawPeer a, b;
+    w.Connect(a, port, 1);
+    w.Connect(b, port, 2);
+    QVERIFY(b.Send("one"));
+    QVERIFY(b.Send("two")); // both wait before the window's next turn
+    QTRY_VERIFY(w.log->toPlainText().endsWith("localhost>onetwo"));
+    QCOMPARE(a.Read(6), QByteArray("onetwo"));
+}
+
+void TestServerForm::stopCutsClientsOffWithoutLogLines()
+{
+    ServerWindow w;
+    const uint16_t port = w.Start();
+    RawPeer a, b;
+    w.Connect(a, port, 1);
+    w.Connect(b, port, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(1), QStringLiteral("Connections: 2"), 2000);
+    QTest::mouseClick(w.stop, Qt::LeftButton);
+    QVERIFY(a.WaitClosed());
+    QVERIFY(b.WaitClosed());
+    SpinFor(1200); // a tick passes
+    QCOMPARE(w.Lines(), QStringList({"127.0.0.1 connected", "127.0.0.1 connected"}));
+    QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
+    QCOMPARE(w.Panel(1), QStringLiteral("Connections: 2"));
+}
+
+void TestServerForm::startFailures_data()
+{
+    QTest::addColumn<bool>("portInUse");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("empty port") << false << "'' is not a valid integer value.";
+    QTest::newRow("port in use") << true
+                                 << "Windows socket error: Address already in use (98), on API 'bind'";
+}
+
+void TestServerForm::startFailures()
+{
+    QFETCH(bool, portInUse);
+    QFETCH(QString, report);
+    ReportRecorder reports;
+    RawListener taken;
+    ServerWindow w;
+    QTRY_COMPARE_WITH_TIMEOUT(w.Panel(0), QStringLiteral("Stopped"), 2000);
+    w.TypePort(portInUse ? QString::number(taken.Port()) : QString());
+    QTest::mouseClick(w.start, Qt::LeftButton);
+    QTRY_COMPARE(reports.reports.size(), 1);
+    QCOMPARE(reports.reports[0].first, QStringLiteral("Server"));
+    QCOMPARE(reports.reports[0].second, report);
+    QVERIFY(!w.socket->Active());
+    QVERIFY(w.start->isEnabled());
+    QVERIFY(!w.stop->isEnabled());
+    QVERIFY(w.port->isEnabled());
+    QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
+}
+
+void TestServerForm::exitClosesAndStopsListening()
+{
+    ServerWindow w;
+    const uint16_t port = w.Start();
+    RawPeer a;
+    w.Connect(a, port, 1);
+    QTest::mouseClick(w.exit, Qt::LeftButton);
+    QVERIFY(!w.form.isVisible());
+    QVERIFY(!w.socket->Active());
+    QVERIFY(a.WaitClosed());
+    RawPeer late;
+    QVERIFY(!late.Connect(port));
+}
+
+QTEST_MAIN(TestServerForm)
+#include "tst_serverform.moc"

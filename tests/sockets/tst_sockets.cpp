@@ -1,0 +1,338 @@
+#include "RawPeer.h"
+#include "app/Exceptions.h"
+#include "sockets/ClientSocket.h"
+#include "sockets/ServerSocket.h"
+
+#include <QtTest>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+uint16_t localPortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+uint16_t peerPortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+uint16_t freePort()
+{
+    RawListener probe;
+    return probe.Port();
+}
+
+// A server component with its events recorded, as a window would bind them.
+struct Recorder {
+    QStringList events;
+    QList<QByteArray> chunks;
+    TServerSocket server;
+
+    Recorder()
+    {
+        server.OnClientConnect.Bind(this, &Recorder::Connect);
+        server.OnClientDisconnect.Bind(this, &Recorder::Disconnect);
+        server.OnClientRead.Bind(this, &Recorder::Read);
+        server.SetPort(0);
+        server.SetActive(true);
+    }
+    uint16_t Port() const { return uint16_t(server.Socket()->LocalPort()); }
+    void Connect(TCustomWinSocket *s) { events << s->RemoteAddress() + " connected"; }
+    void Disconnect(TCustomWinSocket *s) { events << s->RemoteAddress() + " disconnected"; }
+    void Read(TCustomWinSocket *s) { chunks << s->ReceiveText(); }
+};
+
+} // namespace
+
+class TestSockets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void acceptsInOrderWithStableIndices();
+    void receivesAllWaitingBytesAsOneChunk();
+    void peerCloseDeliversDisconnectThenReleases();
+    void resetIsReportedAndEndsTheConnection();
+    void slowPeerQueuesThenFailsAtTheBoundAlone();
+    void deactivateClosesAllWithoutEvents();
+    void bindFailureNamesTheCall();
+    void portUsesItsLow16Bits();
+    void clientConnectsSendsAndReceives();
+    void clientErrors_data();
+    void clientErrors();
+    void clientAbandonsAPendingAttempt();
+    void clientSeesServerResetAsDisconnect();
+};
+
+void TestSockets::acceptsInOrderWithStableIndices()
+{
+    Recorder r;
+    RawPeer peers[3];
+    for (auto &p : peers)
+        QVERIFY(p.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
+    QCOMPARE(r.events, QStringList(3, "127.0.0.1 connected"));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(peerPortOf(r.server.Socket()->Connections(i)->SocketHandle()),
+                 localPortOf(peers[i].Fd()));
+}
+
+void TestSockets::receivesAllWaitingBytesAsOneChunk()
+{
+    Recorder r;
+    RawPeer p;
+    QVERIFY(p.Connect(r.Port()));
+    QVERIFY(p.Send("abc"));
+    QVERIFY(p.Send("def\r\n"));
+    QTRY_COMPARE(r.chunks.size(), 1);
+    QCOMPARE(r.chunks[0], QByteArray("abcdef\r\n"));
+}
+
+void TestSockets::peerCloseDeliversDisconnectThenReleases()
+{
+    Recorder r;
+    RawPeer a, b;
+    QVERIFY(a.Connect(r.Port()));
+    QVERIFY(b.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    a.Close();
+    QTRY_COMPARE(r.events.size(), 3);
+    QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QCOMPARE(peerPortOf(r.server.Socket()->Connections(0)->SocketHandle()), localPortOf(b.Fd()));
+}
+
+void TestSockets::resetIsReportedAndEndsTheConnection()
+{
+    ReportRecorder reports;
+    Recorder r;
+    RawPeer p;
+    QVERIFY(p.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    p.Reset();
+    QTRY_COMPARE(reports.Texts(), QStringList("Asynchronous socket error 104."));
+    QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 0);
+}
+
+void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
+{
+    ReportRecorder reports;
+    Recorder r;
+    RawPeer stuck, good;
+    QVERIFY(stuck.Connect(r.Port(), 4096));
+    QVERIFY(good.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(0);
+    const int small = 16384;
+    setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    QByteArray expected, got;
+    bool queued = false;
+    for (int i = 0; i < 40; ++i) {
+        block.fill(char('a' + i % 26));
+        r.server.Socket()->SendToAll(block);
+        expected += block;
+        if (stuckConnection->Connected() && stuckConnection->PendingOutput() > 0)
+            queued = true;
+        if (stuckConnection->Connected())
+            QVERIFY(stuckConnection->PendingOutput() <= TCustomWinSocket::MaxPendingOutput);
+        got += good.Read(block.size());
+    }
+    QVERIFY(queued);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QTRY_COMPARE(reports.Texts(),
+                 QStringList("Windows socket error: No buffer space available (105), on API 'send'"));
+    QVERIFY(r.events.contains("127.0.0.1 disconnected"));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QVERIFY(stuck.WaitClosed());
+}
+
+void TestSockets::deactivateClosesAllWithoutEvents()
+{
+    Recorder r;
+    RawPeer peers[3];
+    for (auto &p : peers)
+        QVERIFY(p.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
+    r.events.clear();
+    r.server.SetActive(false);
+    QVERIFY(!r.server.Active());
+    QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
+    for (auto &p : peers)
+        QVERIFY(p.WaitClosed());
+    SpinFor(50);
+    QVERIFY(r.events.isEmpty());
+    r.server.SetActive(false); // again: no effect
+    QVERIFY(!r.server.Active());
+}
+
+void TestSockets::bindFailureNamesTheCall()
+{
+    RawListener taken;
+    TServerSocket server;
+    server.SetPort(taken.Port());
+    try {
+        server.SetActive(true);
+        QFAIL("bound a port in use");
+    } catch (const ESocketError &e) {
+        QCOMPARE(e.Message(),
+                 QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'"));
+    }
+    QVERIFY(!server.Active());
+}
+
+void TestSockets::portUsesItsLow16Bits()
+{
+    const uint16_t port = freePort();
+    TServerSocket server;
+    server.SetPort(65536 * 3 + port);
+    server.SetActive(true);
+    QCOMPARE(server.Socket()->LocalPort(), int(port));
+    QVERIFY_EXCEPTION_THROWN(server.SetPort(1), ESocketError);
+}
+
+void TestSockets::clientConnectsSendsAndReceives()
+{
+    RawListener listener;
+    TClientSocket client;
+    QStringList events;
+    QByteArray received;
+    struct Sink {
+        QStringList *events;
+        QByteArray *received;
+        void Connect(TCustomWinSocket *s) { *events << "connect " + s->RemoteAddress(); }
+        void Disconnect(TCustomWinSocket *) { *events << "disconnect"; }
+        void Read(TCustomWinSocket *s) { *received += s->ReceiveText(); }
+    } sink{&events, &received};
+    client.OnConnect.Bind(&sink, &Sink::Connect);
+    client.OnDisconnect.Bind(&sink, &Sink::Disconnect);
+    client.OnRead.Bind(&sink, &Sink::Read);
+    client.SetAddress("127.0.0.1");
+    client.SetPort(listener.Port());
+    client.SetActive(true);
+    QVERIFY(!client.Active()); // only once the connection is established
+    RawPeer server = listener.Accept();
+    QTRY_COMPARE(events, QStringList("connect 127.0.0.1"));
+    QVERIFY(client.Active());
+    QVERIFY_EXCEPTION_THROWN(client.SetPort(1), ESocketError);
+
+    client.Socket()->SendText("hi");
+    QCOMPARE(server.Read(2), QByteArray("hi"));
+    QVERIFY(server.Send("one\xe9"));
+    QTRY_COMPARE(received, QByteArray("one\xe9"));
+
+    client.SetActive(false);
+    QCOMPARE(events.last(), QStringLiteral("disconnect"));
+    QVERIFY(!client.Active());
+    QVERIFY(server.WaitClosed());
+}
+
+void TestSockets::clientErrors_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refusedPort");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << "" << false << "No address specified";
+    QTest::newRow("host name") << "localhost" << false
+                               << "Windows socket error: Invalid argument (22), on API 'connect'";
+    QTest::newRow("octet too large") << "999.1.1.1" << false
+                                     << "Windows socket error: Invalid argument (22), on API 'connect'";
+    QTest::newRow("nobody listening") << "127.0.0.1" << true << "Asynchronous socket error 111";
+}
+
+void TestSockets::clientErrors()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, refusedPort);
+    QFETCH(QString, error);
+    ReportRecorder reports;
+    TClientSocket client;
+    bool connected = false;
+    struct Sink {
+        bool *connected;
+        void Connect(TCustomWinSocket *) { *connected = true; }
+    } sink{&connected};
+    client.OnConnect.Bind(&sink, &Sink::Connect);
+    client.SetAddress(address);
+    client.SetPort(refusedPort ? freePort() : 5000);
+    QString raised;
+    try {
+        client.SetActive(true);
+    } catch (const ESocketError &e) {
+        raised = e.Message();
+    }
+    if (!refusedPort) {
+        QCOMPARE(raised, error);
+    } else {
+        QVERIFY(raised.isEmpty());
+        QTRY_COMPARE(reports.Texts(), QStringList(error + "."));
+    }
+    SpinFor(20);
+    QVERIFY(!connected);
+    QVERIFY(!client.Active());
+    QVERIFY(!client.Connecting());
+}
+
+void TestSockets::clientAbandonsAPendingAttempt()
+{
+    RawListener listener;
+    TClientSocket client;
+    int connects = 0;
+    struct Sink {
+        int *connects;
+        void Connect(TCustomWinSocket *) { ++*connects; }
+    } sink{&connects};
+    client.OnConnect.Bind(&sink, &Sink::Connect);
+    client.SetAddress("127.0.0.1");
+    client.SetPort(listener.Port());
+    client.SetActive(true);
+    client.SetActive(true); // pressed again before the first attempt reported
+    RawPeer first = listener.Accept();
+    RawPeer second = listener.Accept();
+    QTRY_COMPARE(connects, 1);
+    QVERIFY(first.WaitClosed());
+    QVERIFY(client.Active());
+    client.Socket()->SendText("x");
+    QCOMPARE(second.Read(1), QByteArray("x"));
+    SpinFor(50);
+    QCOMPARE(connects, 1);
+}
+
+void TestSockets::clientSeesServerResetAsDisconnect()
+{
+    ReportRecorder reports;
+    RawListener listener;
+    TClientSocket client;
+    QStringList events;
+    struct Sink {
+        QStringList *events;
+        void Connect(TCustomWinSocket *) { *events << "connect"; }
+        void Disconnect(TCustomWinSocket *) { *events << "disconnect"; }
+    } sink{&events};
+    client.OnConnect.Bind(&sink, &Sink::Connect);
+    client.OnDisconnect.Bind(&sink, &Sink::Disconnect);
+    client.SetAddress("127.0.0.1");
+    client.SetPort(listener.Port());
+    client.SetActive(true);
+    RawPeer server = listener.Accept();
+    QTRY_COMPARE(events, QStringList("connect"));
+    server.Reset();
+    QTRY_COMPARE(events, QStringList({"connect", "disconnect"}));
+    QTRY_COMPARE(reports.Texts(), QStringList("Asynchronous socket error 104."));
+    QVERIFY(!client.Active());
+}
+
+QTEST_MAIN(TestSockets)
+#include "tst_sockets.moc"

@@ -1,0 +1,221 @@
+#include "RawPeer.h"
+
+#include "app/Application.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+void turn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+void TypeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 128) {
+            QTest::keyClick(widget, ch.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(widget, &press);
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+void SpinFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        turn();
+        usleep(1000);
+    }
+}
+
+RawPeer::~RawPeer()
+{
+    Close();
+}
+
+bool RawPeer::Connect(uint16_t port, int receiveBuffer)
+{
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const sockaddr_in a = loopback(port);
+    // The connection completes in the kernel's backlog; the server accepts it on its next turn.
+    if (::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
+        return false;
+    received_.clear();
+    closed_ = false;
+    return true;
+}
+
+bool RawPeer::Send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    QDeadlineTimer deadline(5000);
+    while (done < bytes.size() && !deadline.hasExpired()) {
+        const ssize_t n = ::send(fd_, bytes.constData() + done, size_t(bytes.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        else
+            turn();
+    }
+    return done == bytes.size();
+}
+
+bool RawPeer::Pump()
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append(buf, n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            closed_ = true;
+        return !closed_;
+    }
+}
+
+QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (received_.size() < count && !deadline.hasExpired() && Pump()) {
+        turn();
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 2);
+    }
+    Pump();
+    QByteArray out;
+    out.swap(received_);
+    return out;
+}
+
+QByteArray RawPeer::ReadFor(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        Pump();
+        turn();
+        usleep(1000);
+    }
+    Pump();
+    QByteArray out;
+    out.swap(received_);
+    return out;
+}
+
+bool RawPeer::WaitClosed(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (Pump() && !deadline.hasExpired()) {
+        turn();
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 2);
+    }
+    return closed_;
+}
+
+void RawPeer::Reset()
+{
+    if (fd_ < 0)
+        return;
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+}
+
+void RawPeer::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+RawListener::RawListener()
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+RawListener::~RawListener()
+{
+    Close();
+}
+
+RawPeer RawListener::Accept(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return RawPeer(fd);
+        turn();
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 2);
+    }
+    return RawPeer();
+}
+
+void RawListener::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+ReportRecorder::ReportRecorder()
+{
+    TApplication::SetReporter([this](const QString &title, const QString &text) {
+        reports.append({title, text});
+    });
+}
+
+ReportRecorder::~ReportRecorder()
+{
+    TApplication::SetReporter(nullptr);
+}
+
+QStringList ReportRecorder::Texts() const
+{
+    QStringList texts;
+    for (const auto &r : reports)
+        texts << r.second;
+    return texts;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <cstdint>
+
+// A raw TCP peer on 127.0.0.1, as a terminal tool would be. Every wait keeps the event loop
+// turning, so the windows under test go on working, and is bounded in time.
+class RawPeer {
+public:
+    RawPeer() = default;
+    explicit RawPeer(int fd) : fd_(fd) {}
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+    RawPeer(RawPeer &&other) noexcept : fd_(other.fd_), received_(other.received_) { other.fd_ = -1; }
+    ~RawPeer();
+
+    // receiveBuffer > 0 shrinks the socket's buffer before connecting (a peer that never reads).
+    bool Connect(uint16_t port, int receiveBuffer = 0);
+    bool Send(const QByteArray &bytes);
+    // Waits until at least count bytes have arrived since the last Take, then returns them all.
+    QByteArray Read(qsizetype count, int timeoutMs = 5000);
+    // Waits for timeoutMs and returns what arrived meanwhile.
+    QByteArray ReadFor(int timeoutMs);
+    // Waits until the server closes the connection; what arrived before stays readable.
+    bool WaitClosed(int timeoutMs = 5000);
+    void Reset(); // closes with RST
+    void Close();
+    int Fd() const { return fd_; }
+
+private:
+    bool Pump(); // false once the peer has closed
+    int fd_ = -1;
+    QByteArray received_;
+    bool closed_ = false;
+};
+
+// A listening socket on 127.0.0.1 at a port the system picks, for the client's tests.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    uint16_t Port() const { return port_; }
+    // Waits for the next connection, the event loop turning meanwhile.
+    RawPeer Accept(int timeoutMs = 5000);
+    void Close();
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Records the application's error reports in place of message boxes, for one test.
+class ReportRecorder {
+public:
+    ReportRecorder();
+    ~ReportRecorder();
+    QList<QPair<QString, QString>> reports; // title, text
+    QStringList Texts() const;
+};
+
+// Waits, the event loop turning, until ms have passed.
+void SpinFor(int ms);
+
+class QWidget;
+// Types text into a widget key by key, as a keyboard would, Cyrillic included.
+void TypeText(QWidget *widget, const QString &text);
