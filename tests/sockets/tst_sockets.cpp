@@ -132,7 +132,7 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(stuck.Connect(r.Port(), 4096));
     QVERIFY(good.Connect(r.Port()));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
-    TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(0);
+    QPointer<TCustomWinSocket> stuckConnection = r.server.Socket()->Connections(0); // released once failed
     const int small = 16384;
     setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 
@@ -143,9 +143,10 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
         block.fill(char('a' + i % 26));
         r.server.Socket()->SendToAll(block);
         expected += block;
-        if (stuckConnection->Connected() && stuckConnection->PendingOutput() > 0)
+        const bool open = stuckConnection && stuckConnection->Connected();
+        if (open && stuckConnection->PendingOutput() > 0)
             queued = true;
-        if (stuckConnection->Connected())
+        if (open)
             QVERIFY(stuckConnection->PendingOutput() <= TCustomWinSocket::MaxPendingOutput);
         got += good.Read(block.size());
     }
