@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ private slots:
     void resetIsReportedAndEndsTheConnection();
     void slowPeerQueuesThenFailsAtTheBoundAlone();
     void deactivateClosesAllWithoutEvents();
+    void outOfDescriptorsNeitherSpinsNorFloods();
     void bindFailureNamesTheCall();
     void portUsesItsLow16Bits();
     void clientConnectsSendsAndReceives();
@@ -177,6 +179,42 @@ void TestSockets::deactivateClosesAllWithoutEvents()
     QVERIFY(r.events.isEmpty());
     r.server.SetActive(false); // again: no effect
     QVERIFY(!r.server.Active());
+}
+
+void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
+{
+    ReportRecorder reports;
+    Recorder r;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 512;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; filler.size() < 1024 && (fd = dup(0)) >= 0;)
+        filler.push_back(fd);
+    ::close(filler.back()); // one left, for the peer's own socket
+    filler.pop_back();
+
+    RawPeer peer;
+    QVERIFY(peer.Connect(r.Port())); // completes in the backlog; the server cannot take it
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    SpinFor(2000);
+    getrusage(RUSAGE_SELF, &after);
+    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec)
+        + (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6
+        + (after.ru_stime.tv_sec - before.ru_stime.tv_sec)
+        + (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+    QCOMPARE(reports.Texts(),
+             QStringList("Windows socket error: Too many open files (24), on API 'accept'"));
+    QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
+
+    for (const int fd : filler)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QVERIFY2(cpu < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(cpu)));
 }
 
 void TestSockets::bindFailureNamesTheCall()
