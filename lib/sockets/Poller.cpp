@@ -25,22 +25,27 @@ TPoller::~TPoller()
     ::close(epfd_);
 }
 
-void TPoller::Add(int fd, TSocketWatch *watch, uint32_t events)
+namespace {
+
+void control(int epfd, int op, int fd, TSocketWatch *watch, uint32_t events)
 {
     epoll_event ev{};
     ev.events = events;
     ev.data.ptr = watch;
-    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) < 0)
+    if (epoll_ctl(epfd, op, fd, &ev) < 0)
         throw ESocketError(SocketErrorText(errno, "epoll_ctl"));
+}
+
+} // namespace
+
+void TPoller::Add(int fd, TSocketWatch *watch, uint32_t events)
+{
+    control(epfd_, EPOLL_CTL_ADD, fd, watch, events);
 }
 
 void TPoller::Modify(int fd, TSocketWatch *watch, uint32_t events)
 {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.ptr = watch;
-    if (epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev) < 0)
-        throw ESocketError(SocketErrorText(errno, "epoll_ctl"));
+    control(epfd_, EPOLL_CTL_MOD, fd, watch, events);
 }
 
 void TPoller::Remove(int fd, TSocketWatch *watch)

@@ -35,21 +35,7 @@ void typeLine(TEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-uint16_t localPortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
-uint16_t peerPortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
 } // namespace
 
@@ -85,7 +71,7 @@ void TestChat::aLineTravelsFromOneClientToAll()
     QVERIFY(raw.Connect(port.toUShort()));
     QTRY_COMPARE(listener->Socket()->ActiveConnections(), 3);
     // The list holds them in the order they connected, and the relay walks it from the start.
-    QCOMPARE(peerPortOf(listener->Socket()->Connections(2)->SocketHandle()), localPortOf(raw.Fd()));
+    QCOMPARE(PeerPortOf(listener->Socket()->Connections(2)->SocketHandle()), LocalPortOf(raw.Fd()));
 
     auto *aLog = control<TMemo>(a, "Memo1");
     auto *bLog = control<TMemo>(b, "Memo1");

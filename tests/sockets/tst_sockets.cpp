@@ -11,21 +11,7 @@
 
 namespace {
 
-uint16_t localPortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
-uint16_t peerPortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
 
 uint16_t freePort()
 {
@@ -84,8 +70,8 @@ void TestSockets::acceptsInOrderWithStableIndices()
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
     QCOMPARE(r.events, QStringList(3, "127.0.0.1 connected"));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(peerPortOf(r.server.Socket()->Connections(i)->SocketHandle()),
-                 localPortOf(peers[i].Fd()));
+        QCOMPARE(PeerPortOf(r.server.Socket()->Connections(i)->SocketHandle()),
+                 LocalPortOf(peers[i].Fd()));
 }
 
 void TestSockets::receivesAllWaitingBytesAsOneChunk()
@@ -110,7 +96,7 @@ void TestSockets::peerCloseDeliversDisconnectThenReleases()
     QTRY_COMPARE(r.events.size(), 3);
     QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
-    QCOMPARE(peerPortOf(r.server.Socket()->Connections(0)->SocketHandle()), localPortOf(b.Fd()));
+    QCOMPARE(PeerPortOf(r.server.Socket()->Connections(0)->SocketHandle()), LocalPortOf(b.Fd()));
 }
 
 void TestSockets::resetIsReportedAndEndsTheConnection()

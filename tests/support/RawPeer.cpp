@@ -33,6 +33,22 @@ void turn()
 
 } // namespace
 
+uint16_t LocalPortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+uint16_t PeerPortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
 void TypeText(QWidget *widget, const QString &text)
 {
     for (const QChar ch : text) {

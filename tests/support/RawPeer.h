@@ -61,6 +61,10 @@ public:
     QStringList Texts() const;
 };
 
+// The local and the peer port of a connected socket.
+uint16_t LocalPortOf(int fd);
+uint16_t PeerPortOf(int fd);
+
 // Waits, the event loop turning, until ms have passed.
 void SpinFor(int ms);
 
