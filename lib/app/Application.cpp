@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <deque>
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,6 +55,12 @@ void drain()
 TApplication::TApplication(int &argc, char **argv)
     : qt_(std::make_unique<QApplication>(argc, argv))
 {
+    // One descriptor a connection: the usual soft limit of 1024 would cap a hub's clients.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 TApplication::~TApplication() = default;

@@ -93,7 +93,11 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak()
     TMemo memo;
     for (const QString &line : appended)
         memo.AppendLine(line);
-    QCOMPARE(memo.toPlainText(), text);
+    QVERIFY(memo.toPlainText().isEmpty()); // in the document from the next turn
+    QTRY_COMPARE(memo.toPlainText(), text);
+    memo.AppendLine("last");
+    memo.Flush();
+    QCOMPARE(memo.toPlainText(), text + "\nlast");
 }
 
 void TestWidgets::statusBarPanels()

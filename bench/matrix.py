@@ -1,0 +1,156 @@
+"""Runs each case against each relay, several times, and prints one table of medians and ratios."""
+
+import os
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+BIN = sys.argv[1]
+REPS = 1 if "--quick" in sys.argv else 3
+ONLY = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--case=")]
+PORT = 7400
+
+CASES = [
+    ("burst-1", dict(clients=2, senders=1, messages=200000, size=64)),
+    ("burst-50", dict(clients=50, senders=1, messages=50000, size=64)),
+    ("many-100", dict(clients=100, senders=10, messages=20000, size=64)),
+    ("paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64)),
+    ("stuck", dict(clients=10, senders=1, messages=20000, size=1024, stuck=1)),
+    ("stuck-base", dict(clients=10, senders=1, messages=20000, size=1024)),
+    ("thousand", dict(clients=1000, senders=1, messages=2000, size=64)),
+    ("idle", dict(clients=100, idle=5)),
+]
+TARGETS = ["ours", "ncat", "ref"]
+
+
+def start(target, port):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    if target == "ours":
+        cmd = [f"{BIN}/serverhost", str(port)]
+    elif target == "ref":
+        cmd = [f"{BIN}/refrelay", str(port)]
+    else:
+        cmd = ["ncat", "-l", "127.0.0.1", str(port), "--broker", "--max-conns", "2000"]
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                            preexec_fn=raise_nofile)
+    if target == "ncat":
+        wait_listening(port)
+    else:
+        line = proc.stdout.readline().decode()
+        if not line.startswith("READY"):
+            proc.kill()
+            raise RuntimeError(f"{target} did not start")
+    return proc
+
+
+def raise_nofile():
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def wait_listening(port):
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        # A listening socket shows in the kernel's table; no connection is made to find out.
+        with open("/proc/net/tcp") as f:
+            if any(l.split()[1].endswith(":%04X" % port) and l.split()[3] == "0A" for l in f.readlines()[1:]):
+                return
+        time.sleep(0.05)
+    raise RuntimeError("ncat did not start")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def run_case(target, params, port):
+    proc = start(target, port)
+    try:
+        args = [f"{BIN}/loadgen", "--port", str(port), "--timeout", "60"]
+        for k, v in params.items():
+            args += [f"--{k}", str(v)]
+        if target == "ncat":
+            args += ["--no-echo", "1"]
+        cpu0 = cpu_seconds(proc.pid)
+        out = subprocess.run(args, capture_output=True, text=True, timeout=120).stdout.strip()
+        cpu1 = cpu_seconds(proc.pid)
+        result = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
+        result["peak_kib"] = peak_kib(proc.pid)
+        result["cpu_s"] = cpu1 - cpu0
+        return result
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def num(results, key):
+    vals = [float(r[key]) for r in results if key in r]
+    return statistics.median(vals) if vals else float("nan")
+
+
+def main():
+    global PORT
+    table = {}
+    for name, params in CASES:
+        if ONLY and name not in ONLY:
+            continue
+        for target in TARGETS:
+            runs = []
+            for _ in range(REPS):
+                PORT += 1
+                runs.append(run_case(target, params, PORT))
+            table[(name, target)] = runs
+            print(f"# {name:10} {target:5} " + " | ".join(
+                " ".join(f"{k}={v}" for k, v in r.items() if k in
+                         ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s", "error"))
+                for r in runs), flush=True)
+
+    if ONLY:
+        return
+    print()
+    print(f"{os.cpu_count()} cores, {REPS} repetitions, medians")
+    print()
+    print("| case | figure | ours | ncat | reference | ours/ncat | ours/reference |")
+    print("|---|---|---|---|---|---|---|")
+
+    def row(case, label, key, fmt="{:.0f}"):
+        v = [num(table[(case, t)], key) for t in TARGETS]
+        ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
+        print(f"| {case} | {label} | " + " | ".join(fmt.format(x) for x in v)
+              + f" | {ratio(v[0], v[1])} | {ratio(v[0], v[2])} |")
+
+    for case in ("burst-1", "burst-50", "many-100", "thousand"):
+        row(case, "msgs/s", "msgs_per_s")
+        row(case, "delivered", "delivered", "{:.4f}")
+    row("paced", "p50 µs", "p50_us", "{:.0f}")
+    row("paced", "p99 µs", "p99_us", "{:.0f}")
+    row("paced", "delivered", "delivered", "{:.4f}")
+    row("stuck", "delivered to the others", "delivered", "{:.4f}")
+    row("stuck", "stuck one cut off", "stuck_cut", "{:.0f}")
+    row("stuck", "peak KiB", "peak_kib")
+    row("stuck-base", "peak KiB", "peak_kib")
+    row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
+    for t in TARGETS:
+        grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
+        print(f"\nstuck: {t} peak memory grows by {grow:.0f} KiB over the run without the stuck client")
+
+
+main()

@@ -1,0 +1,53 @@
+// Runs the real Server window, driven through its own widgets as an operator would: type the
+// port, press Start, tick chat. Prints "READY <port>" once listening; runs until terminated.
+
+#include "ServerUnit1.h"
+#include "app/Application.h"
+#include "sockets/ServerSocket.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QToolButton>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int quitPipe[2];
+}
+
+int main(int argc, char *argv[])
+{
+    const QString port = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("5000");
+    TApplication app(argc, argv);
+    // Errors would wait for a click on their box; here they are printed instead.
+    TApplication::SetReporter([](const QString &title, const QString &text) {
+        fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    });
+    ServerUnit1::TForm1 form;
+    if (!getenv("HIDE")) form.show();
+
+    auto *portField = form.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    portField->selectAll();
+    QTest::keyClick(portField, Qt::Key_Delete);
+    QTest::keyClicks(portField, port);
+    QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+    QTest::mouseClick(form.findChild<QCheckBox *>(QStringLiteral("CheckBox1")), Qt::LeftButton, {},
+                      QPoint(5, 8));
+    auto *server = form.findChild<TServerSocket *>(QStringLiteral("ServerSocket1"));
+    if (!server->Active())
+        return 1;
+    printf("READY %d\n", server->Socket()->LocalPort());
+    fflush(stdout);
+
+    // SIGTERM closes the window as the Exit button would.
+    if (pipe(quitPipe) == 0) {
+        signal(SIGTERM, [](int) { (void)!write(quitPipe[1], "q", 1); });
+        auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &form);
+        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] { form.close(); });
+    }
+    return app.Run();
+}
