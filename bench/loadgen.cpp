@@ -40,6 +40,7 @@ struct Options {
     long window = 4096;   // messages a sender may be ahead of its slowest reader
     double timeout = 60;  // hard bound on the whole run
     double idle = 0;      // connect, then only wait this long (no traffic)
+    double linger = 0;    // stay connected this long after the run, for the relay's status to show
 };
 
 int64_t nowNs()
@@ -195,6 +196,7 @@ Options parseArgs(int argc, char **argv)
         else if (k == "--timeout") o.timeout = atof(v);
         else if (k == "--idle") o.idle = atof(v);
         else if (k == "--window") o.window = atol(v);
+        else if (k == "--linger") o.linger = atof(v);
         else {
             fprintf(stderr, "unknown option %s\n", k.c_str());
             exit(2);
@@ -365,6 +367,8 @@ int main(int argc, char **argv)
             break;
     }
 
+    if (o.linger > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(o.linger * 1000)));
     bool stuckCut = false;
     for (const Client &c : clients)
         if (c.stuck)

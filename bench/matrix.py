@@ -20,7 +20,7 @@ CASES = [
     ("paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64)),
     ("stuck", dict(clients=10, senders=1, messages=20000, size=1024, stuck=1)),
     ("stuck-base", dict(clients=10, senders=1, messages=20000, size=1024)),
-    ("thousand", dict(clients=1000, senders=1, messages=2000, size=64)),
+    ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
     ("idle", dict(clients=100, idle=5)),
 ]
 TARGETS = ["ours", "ncat", "ref"]
@@ -88,17 +88,23 @@ def run_case(target, params, port):
         cpu0 = cpu_seconds(proc.pid)
         out = subprocess.run(args, capture_output=True, text=True, timeout=120).stdout.strip()
         cpu1 = cpu_seconds(proc.pid)
+
         result = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
         result["peak_kib"] = peak_kib(proc.pid)
         result["cpu_s"] = cpu1 - cpu0
-        return result
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=5)
+            rest = proc.communicate(timeout=5)[0].decode()
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.wait()
+            rest = proc.communicate()[0].decode()
+    # The most connections the server's status bar showed during the run.
+    counts = [int(l.rsplit(" ", 1)[1]) for l in rest.splitlines()
+              if l.startswith("STATUS") and "Connections: " in l]
+    if counts:
+        result["shown_connections"] = max(counts)
+    return result
 
 
 def num(results, key):
@@ -120,7 +126,8 @@ def main():
             table[(name, target)] = runs
             print(f"# {name:10} {target:5} " + " | ".join(
                 " ".join(f"{k}={v}" for k, v in r.items() if k in
-                         ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s", "error"))
+                         ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s",
+                          "shown_connections", "error"))
                 for r in runs), flush=True)
 
     if ONLY:
@@ -134,7 +141,7 @@ def main():
     def row(case, label, key, fmt="{:.0f}"):
         v = [num(table[(case, t)], key) for t in TARGETS]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
-        print(f"| {case} | {label} | " + " | ".join(fmt.format(x) for x in v)
+        print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
               + f" | {ratio(v[0], v[1])} | {ratio(v[0], v[2])} |")
 
     for case in ("burst-1", "burst-50", "many-100", "thousand"):
@@ -147,6 +154,7 @@ def main():
     row("stuck", "stuck one cut off", "stuck_cut", "{:.0f}")
     row("stuck", "peak KiB", "peak_kib")
     row("stuck-base", "peak KiB", "peak_kib")
+    row("thousand", "connections shown", "shown_connections")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
     for t in TARGETS:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")

@@ -4,11 +4,13 @@
 #include "ServerUnit1.h"
 #include "app/Application.h"
 #include "sockets/ServerSocket.h"
+#include "widgets/StatusBar.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +44,20 @@ int main(int argc, char *argv[])
         return 1;
     printf("READY %d\n", server->Socket()->LocalPort());
     fflush(stdout);
+
+    // What the status bar shows, each time it changes, as an operator would read it.
+    auto *status = form.findChild<TStatusBar *>(QStringLiteral("StatusBar1"));
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &form, [&] {
+        const QString now = status->PanelText(0) + " | " + status->PanelText(1);
+        if (now != shown) {
+            shown = now;
+            printf("STATUS %s\n", qPrintable(now));
+            fflush(stdout);
+        }
+    });
+    watch.start(250);
 
     // SIGTERM closes the window as the Exit button would.
     if (pipe(quitPipe) == 0) {

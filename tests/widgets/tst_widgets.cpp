@@ -4,6 +4,8 @@
 #include "widgets/StatusBar.h"
 
 #include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -30,6 +32,7 @@ private slots:
     void editDiscardsWhatTheHandlerZeroes();
     void memoBreaksLinesAtEveryLineBreak_data();
     void memoBreaksLinesAtEveryLineBreak();
+    void memoShowsTheEndOfAStream();
     void statusBarPanels();
     void speedButtonGlyphStrip();
 };
@@ -98,6 +101,27 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak()
     memo.AppendLine("last");
     memo.Flush();
     QCOMPARE(memo.toPlainText(), text + "\nlast");
+}
+
+void TestWidgets::memoShowsTheEndOfAStream()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines << QStringLiteral("line %1").arg(i);
+        memo.AppendLine(lines.last());
+        if (i % 100 == 0)
+            QCoreApplication::processEvents(); // a stream, many turns long
+    }
+    QTRY_COMPARE(memo.toPlainText(), lines.join(u'\n'));
+    // Once the stream stops, the box is painted again, scrolled to its last line.
+    QTRY_VERIFY(memo.updatesEnabled());
+    QScrollBar *bar = memo.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    QCOMPARE(memo.cursorForPosition(QPoint(5, memo.viewport()->height() - 8)).block().text(),
+             lines.last());
 }
 
 void TestWidgets::statusBarPanels()
