@@ -37,7 +37,7 @@ struct Options {
     double duration = 0;  // with rate: how long to send
     int stuck = 0;        // extra clients that never read
     bool noEcho = false;  // the relay does not send a client's own text back to it
-    long window = 4096;   // messages a sender may be ahead of its slowest reader
+    long window = 0;      // messages a sender may be ahead of its slowest reader (0: 256 KiB)
     double timeout = 60;  // hard bound on the whole run
     double idle = 0;      // connect, then only wait this long (no traffic)
     double linger = 0;    // stay connected this long after the run, for the relay's status to show
@@ -205,6 +205,9 @@ Options parseArgs(int argc, char **argv)
     o.size = std::max<int>(o.size, int(kHeader) + 4);
     if (o.rate > 0)
         o.messages = long(o.rate * o.duration);
+    // Well under a relay's per-client queue bound (ours is 1 MiB), whatever the message size.
+    if (o.window <= 0)
+        o.window = std::max<long>(16, 256 * 1024 / o.size);
     return o;
 }
 

@@ -6,8 +6,43 @@
 #include <QTextDocument>
 
 namespace {
+
 constexpr int kShowIntervalMs = 250;
+// Laying a paragraph out costs more than its length: a flood of bytes with no line break in
+// them would freeze the window. Longer lines are shown as several.
+constexpr qsizetype kMaxLineChars = 4096;
+
+// Appends text to out with every line break as LF, and no line longer than kMaxLineChars.
+void appendLines(QString &out, QStringView text)
+{
+    qsizetype run = 0; // characters since the last line break
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j] != u'\r' && text[j] != u'\n')
+            ++j;
+        while (i < j) {
+            if (run == kMaxLineChars) {
+                out += u'\n';
+                run = 0;
+            }
+            const qsizetype take = qMin(j - i, kMaxLineChars - run);
+            out += text.mid(i, take);
+            i += take;
+            run += take;
+        }
+        if (j < n) {
+            if (text[j] == u'\r' && j + 1 < n && text[j + 1] == u'\n')
+                ++j;
+            out += u'\n';
+            run = 0;
+            i = j + 1;
+        }
+    }
 }
+
+} // namespace
 
 // The plain-text layout, able to hold back the notices of lines appended at the end, so that
 // they are laid out all at once when shown (only the visible ones, in fact) instead of one by one.
@@ -67,14 +102,10 @@ void TMemo::AppendLine(const QString &text)
     else
         pending_ += u'\n';
     ++pendingLines_;
-    const qsizetype start = pending_.size();
-    pending_ += text;
-    if (text.contains(u'\r')) {
-        QString tail = pending_.mid(start);
-        tail.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        tail.replace(u'\r', u'\n');
-        pending_.replace(start, pending_.size() - start, tail);
-    }
+    if (text.size() <= kMaxLineChars && !text.contains(u'\r'))
+        pending_ += text; // the common case, as it is
+    else
+        appendLines(pending_, text);
 }
 
 void TMemo::Flush()
@@ -87,8 +118,7 @@ void TMemo::Flush()
     pendingLines_ = 0;
 
     const bool empty = document()->isEmpty();
-    if (!empty || holdsOneEmptyLine_)
-        text.prepend(u'\n');
+    const bool afterLine = !empty || holdsOneEmptyLine_;
     holdsOneEmptyLine_ = empty && !holdsOneEmptyLine_ && oneEmptyLine;
 
     QScrollBar *bar = verticalScrollBar();
@@ -105,6 +135,8 @@ void TMemo::Flush()
     QTextCursor end(document());
     end.beginEditBlock(); // inside an edit block the cursor does not lay its line out
     end.movePosition(QTextCursor::End);
+    if (afterLine)
+        end.insertText(QStringLiteral("\n"));
     end.insertText(text);
     end.endEditBlock();
     if (quiet && following)

@@ -17,7 +17,8 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget *parent = nullptr);
 
-    // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines.
+    // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines, and so
+    // does every 4096th character of a longer line.
     void AppendLine(const QString &text);
     // Puts the lines taken so far into the document now.
     void Flush();

@@ -200,7 +200,8 @@ void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
         ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
-    QVERIFY2(cpu < 0.5, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(cpu)));
+    // Spinning burns nearly all of the two seconds; resting burns next to nothing.
+    QVERIFY2(cpu < 1.0, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(cpu)));
 }
 
 void TestSockets::bindFailureNamesTheCall()

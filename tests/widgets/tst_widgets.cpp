@@ -87,6 +87,13 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak_data()
     QTest::newRow("lf alone") << QStringList({"one\ntwo"}) << "one\ntwo";
     QTest::newRow("trailing crlf") << QStringList({"hi\r\n", "next"}) << "hi\n\nnext";
     QTest::newRow("empty line") << QStringList({"", "b"}) << "\nb";
+    QTest::newRow("cr lf at the end") << QStringList({"a\r"}) << "a\n";
+    QTest::newRow("long line shown as several")
+        << QStringList({QString(4096 * 2 + 5, u'x'), "end"})
+        << QString(4096, u'x') + "\n" + QString(4096, u'x') + "\nxxxxx\nend";
+    QTest::newRow("break restarts the count")
+        << QStringList({QString(4000, u'x') + "\r\n" + QString(4096, u'y')})
+        << QString(4000, u'x') + "\n" + QString(4096, u'y');
 }
 
 void TestWidgets::memoBreaksLinesAtEveryLineBreak()

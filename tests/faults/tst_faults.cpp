@@ -1,0 +1,196 @@
+#include "RawPeer.h"
+#include "ServerUnit1.h"
+#include "sockets/ServerSocket.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/StatusBar.h"
+#include "widgets/Timer.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A listening server window, chat mode as asked, on a port the system picks.
+struct Server {
+    ServerUnit1::TForm1 form;
+    TServerSocket *socket = form.findChild<TServerSocket *>("ServerSocket1");
+    TMemo *log = form.findChild<TMemo *>("Memo1");
+    TStatusBar *status = form.findChild<TStatusBar *>("StatusBar1");
+    uint16_t port = 0;
+
+    explicit Server(bool chat)
+    {
+        form.show();
+        auto *portField = form.findChild<TEdit *>("Edit1");
+        portField->selectAll();
+        QTest::keyClick(portField, Qt::Key_Delete);
+        QTest::keyClicks(portField, "0");
+        QTest::mouseClick(form.findChild<TSpeedButton *>("SpeedButton2"), Qt::LeftButton);
+        port = uint16_t(socket->Socket()->LocalPort());
+        form.findChild<QCheckBox *>("CheckBox1")->setChecked(chat);
+    }
+    bool Accepts(RawPeer &peer, int count, int receiveBuffer = 0)
+    {
+        if (!peer.Connect(port, receiveBuffer))
+            return false;
+        QTest::qWaitFor([&] { return socket->Socket()->ActiveConnections() == count; }, 5000);
+        return socket->Socket()->ActiveConnections() == count;
+    }
+};
+
+QByteArray lineOf(int i, int size)
+{
+    QByteArray line = QByteArray::number(i).rightJustified(8, '0');
+    line += QByteArray(size - line.size(), char('a' + i % 26));
+    return line;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stuckClientIsCutOffAloneAtTheBound();
+    void resetDuringARelayLosesNothingForTheOthers();
+    void floodKeepsTheWindowResponsive();
+    void aOneMebibyteChunkCrossesWhole();
+};
+
+void TestFaults::stuckClientIsCutOffAloneAtTheBound()
+{
+    ReportRecorder reports;
+    Server s(true);
+    RawPeer stuck, reader, sender;
+    QVERIFY(s.Accepts(stuck, 1, 4096));
+    QVERIFY(s.Accepts(reader, 2));
+    QVERIFY(s.Accepts(sender, 3));
+    const int small = 16384;
+    setsockopt(s.socket->Socket()->Connections(0)->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small,
+               sizeof small);
+
+    QByteArray sent, got;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray line = lineOf(i, 1024);
+        QVERIFY(sender.Send(line));
+        sent += line;
+        got += reader.Read(0, 0);
+        sender.Read(0, 0); // the sender's own copy, so it never becomes a stuck one
+    }
+    got += reader.Read(sent.size() - got.size(), 10000);
+    QCOMPARE(got.size(), sent.size());
+    QVERIFY(got == sent); // every line, in order
+    QTRY_VERIFY(s.log->toPlainText().contains("127.0.0.1 disconnected"));
+    QTRY_COMPARE(reports.Texts(),
+                 QStringList("Windows socket error: No buffer space available (105), on API 'send'"));
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 2);
+    QVERIFY(stuck.WaitClosed());
+}
+
+void TestFaults::resetDuringARelayLosesNothingForTheOthers()
+{
+    ReportRecorder reports;
+    Server s(true);
+    RawPeer a, b, gone;
+    QVERIFY(s.Accepts(a, 1));
+    QVERIFY(s.Accepts(gone, 2));
+    QVERIFY(s.Accepts(b, 3));
+    gone.Reset();
+    QVERIFY(b.Send("still here"));
+    QCOMPARE(a.Read(10), QByteArray("still here"));
+    QCOMPARE(b.Read(10), QByteArray("still here"));
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(s.status->PanelText(1), QStringLiteral("Connections: 2"), 3000);
+    SpinFor(100);
+    QCOMPARE(reports.reports.size(), 1);
+    QVERIFY2(reports.Texts()[0] == "Asynchronous socket error 104."
+                 || reports.Texts()[0].startsWith("Windows socket error: "),
+             qPrintable(reports.Texts()[0]));
+    QCOMPARE(s.log->toPlainText().count("disconnected"), 1);
+}
+
+void TestFaults::floodKeepsTheWindowResponsive()
+{
+    Server s(false);
+    QList<qint64> ticks{0};
+    QElapsedTimer clock;
+    clock.start();
+    QTimer *tick = s.form.findChild<TTimer *>("Timer1")->findChild<QTimer *>();
+    QVERIFY(tick);
+    connect(tick, &QTimer::timeout, this, [&] { ticks << clock.elapsed(); });
+
+    RawPeer flooder, other;
+    QVERIFY(s.Accepts(flooder, 1));
+    QVERIFY(s.Accepts(other, 2));
+    constexpr qint64 total = 50LL * 1000 * 1000;
+    std::atomic<qint64> sent{0};
+    std::thread flood([fd = flooder.Fd(), &sent] {
+        const QByteArray block(64 * 1024, 'f');
+        QElapsedTimer bound;
+        bound.start();
+        while (sent < total && bound.elapsed() < 60000) {
+            const size_t want = size_t(qMin<qint64>(block.size(), total - sent));
+            const ssize_t n = ::send(fd, block.constData(), want, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    });
+
+    QTest::qWait(300); // the flood is under way
+    QVERIFY(sent < total);
+    // The other client's line is taken in while the flood goes on.
+    QVERIFY(other.Send("ping"));
+    const int otherOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
+    QVERIFY(QTest::qWaitFor([&] {
+        int waiting = -1;
+        ioctl(otherOnServer, FIONREAD, &waiting);
+        return waiting == 0;
+    }, 2000));
+    QTest::qWaitFor([&] { return sent >= total; }, 60000);
+    flood.join();
+    QCOMPARE(sent.load(), total);
+    // Everything the flood sent is taken in by the window.
+    QVERIFY(QTest::qWaitFor([&] { return s.log->document()->characterCount() > total; }, 60000));
+    ticks << clock.elapsed();
+    const QString text = s.log->toPlainText();
+    QCOMPARE(text.count(u'f'), total);
+    QCOMPARE(text.count("localhost>ping"), 1);
+    qint64 longest = 0;
+    for (int i = 1; i < ticks.size(); ++i)
+        longest = qMax(longest, ticks[i] - ticks[i - 1]);
+    qInfo("flood: %lld bytes taken in %lld ms, longest gap between ticks %lld ms", total,
+          clock.elapsed(), longest);
+    // A frozen window misses ticks by seconds; the figure itself is measured, not asserted,
+    // as this machine is shared and a sanitizer build is slow.
+    QVERIFY2(longest < 5000, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longest)));
+}
+
+void TestFaults::aOneMebibyteChunkCrossesWhole()
+{
+    Server s(true);
+    RawPeer a, b;
+    QVERIFY(s.Accepts(a, 1));
+    QVERIFY(s.Accepts(b, 2));
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char((i * 131 + i / 7) & 0xFF); // every byte value, NUL, CR and LF included
+    QVERIFY(b.Send(chunk));
+    QVERIFY(a.Read(chunk.size(), 20000) == chunk);
+    QVERIFY(b.Read(chunk.size(), 20000) == chunk);
+    QTRY_VERIFY(s.log->toPlainText().size() > chunk.size() / 2);
+    QVERIFY(s.log->toPlainText().startsWith("127.0.0.1 connected\n127.0.0.1 connected\nlocalhost>"));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
