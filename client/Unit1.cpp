@@ -13,6 +13,7 @@ namespace Unit1 {
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ClientSocket1(new TClientSocket(this))
 {
+    UseDesignedFonts();
     setupUi(this);
     PlaceAtDesignedPosition(this);
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));

@@ -14,6 +14,7 @@ namespace ServerUnit1 {
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent), ServerSocket1(new TServerSocket(this)), Timer1(new TTimer(this))
 {
+    UseDesignedFonts();
     setupUi(this);
     PlaceAtDesignedPosition(this);
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));

@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include <QFont>
 #include <QPoint>
 #include <QVariant>
 #include <QWidget>
@@ -9,4 +10,15 @@ void PlaceAtDesignedPosition(QWidget *window)
     const QVariant pos = window->property("designedPos");
     if (pos.isValid())
         window->move(pos.toPoint());
+}
+
+void UseDesignedFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)done;
 }

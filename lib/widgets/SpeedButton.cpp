@@ -53,8 +53,17 @@ void TSpeedButton::UpdateIcon()
     }
     const int w = argb.width() / numGlyphs_;
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(argb.copy(0, 0, w, argb.height())), QIcon::Normal);
+    const auto add = [&](int index, QIcon::Mode mode) {
+        const QImage glyph = argb.copy(index * w, 0, w, argb.height());
+        icon.addPixmap(QPixmap::fromImage(glyph), mode);
+        // Pixel art stays sharp on a scaled screen: each pixel becomes a 2 x 2 block.
+        QPixmap doubled = QPixmap::fromImage(glyph.scaled(glyph.size() * 2, Qt::IgnoreAspectRatio,
+                                                          Qt::FastTransformation));
+        doubled.setDevicePixelRatio(2);
+        icon.addPixmap(doubled, mode);
+    };
+    add(0, QIcon::Normal);
     if (numGlyphs_ >= 2)
-        icon.addPixmap(QPixmap::fromImage(argb.copy(w, 0, w, argb.height())), QIcon::Disabled);
+        add(1, QIcon::Disabled);
     setIcon(icon);
 }

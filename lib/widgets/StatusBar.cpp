@@ -25,7 +25,7 @@ void TStatusBar::setPanelWidths(const QString &widths)
         auto *panel = new QLabel(this);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setIndent(2);
-        panel->setAccessibleName(tr("Status %1").arg(panels_.size() + 1));
+        panel->setAccessibleDescription(tr("Status panel %1").arg(panels_.size() + 1));
         panels_ << panel;
     }
     while (panels_.size() > widths_.size())

@@ -111,6 +111,7 @@ void TestClientForm::startUpState()
     auto *colon = w.form.findChild<QLabel *>("Label1");
     QCOMPARE(colon->text(), QStringLiteral(":"));
     QVERIFY(colon->font().bold());
+    QVERIFY(QFontMetrics(colon->font()).horizontalAdvance(":") <= colon->width());
     QCOMPARE(w.status->PanelCount(), 1);
 }
 

@@ -97,7 +97,9 @@ void TestServerForm::startUpStateAndFirstTick()
     QCOMPARE(w.start->toolTip(), QStringLiteral("Запустить сервер"));
     QCOMPARE(w.stop->toolTip(), QStringLiteral("Остановить сервер"));
     QCOMPARE(w.exit->toolTip(), QStringLiteral("Выход"));
-    QCOMPARE(w.form.findChild<QLabel *>("Label1")->text(), QStringLiteral("Порт:"));
+    auto *portLabel = w.form.findChild<QLabel *>("Label1");
+    QCOMPARE(portLabel->text(), QStringLiteral("Порт:"));
+    QVERIFY(QFontMetrics(portLabel->font()).horizontalAdvance(portLabel->text()) <= portLabel->width());
     QCOMPARE(w.chat->text(), QStringLiteral("Чат"));
     QCOMPARE(w.port->text(), QStringLiteral("5000"));
     QVERIFY(w.port->isEnabled());

@@ -176,6 +176,13 @@ void TestWidgets::speedButtonGlyphStrip()
     QCOMPARE(normal.pixel(0, 0), qRgb(255, 0, 0));
     QCOMPARE(qAlpha(disabled.pixel(0, 1)), 0);
     QCOMPARE(disabled.pixel(1, 0), qRgb(0, 0, 255));
+
+    // On a screen scaled by 2, every pixel of the art is a sharp 2 x 2 block.
+    const QImage sharp = button.icon().pixmap(QSize(2, 2), 2.0, QIcon::Normal).toImage();
+    QCOMPARE(sharp.size(), QSize(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            QCOMPARE(sharp.pixel(x, y), normal.pixel(x / 2, y / 2));
 }
 
 QTEST_MAIN(TestWidgets)
