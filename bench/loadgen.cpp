@@ -12,6 +12,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -41,6 +42,7 @@ struct Options {
     double timeout = 60;  // hard bound on the whole run
     double idle = 0;      // connect, then only wait this long (no traffic)
     double linger = 0;    // stay connected this long after the run, for the relay's status to show
+    bool storm = false;   // connect every client at once, with no regard for the listen backlog
 };
 
 int64_t nowNs()
@@ -197,6 +199,7 @@ Options parseArgs(int argc, char **argv)
         else if (k == "--idle") o.idle = atof(v);
         else if (k == "--window") o.window = atol(v);
         else if (k == "--linger") o.linger = atof(v);
+        else if (k == "--storm") o.storm = atoi(v) != 0;
         else {
             fprintf(stderr, "unknown option %s\n", k.c_str());
             exit(2);
@@ -222,10 +225,54 @@ int main(int argc, char **argv)
     setrlimit(RLIMIT_NOFILE, &lim);
     const int64_t deadline = nowNs() + int64_t(o.timeout * 1e9);
 
-    // Connect in small steps: the relay's listen backlog holds only a few at a time.
     std::vector<Client> clients(size_t(o.clients + o.stuck));
     int connected = 0;
-    for (size_t i = 0; i < clients.size(); ++i) {
+    if (o.storm) {
+        // Every connect at once; the kernel retries what the full backlog dropped.
+        const int64_t start = nowNs();
+        std::vector<pollfd> waiting;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client &c = clients[i];
+            c.sender = int(i) < o.senders;
+            c.id = uint16_t(i);
+            c.nextSeq.assign(size_t(o.senders), 0);
+            c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(o.port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connect(c.fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            waiting.push_back({c.fd, POLLOUT, 0});
+        }
+        while (connected < int(clients.size()) && nowNs() < deadline) {
+            poll(waiting.data(), waiting.size(), 100);
+            connected = 0;
+            for (pollfd &p : waiting) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                if (p.fd < 0 || (p.revents & POLLOUT)) {
+                    if (p.fd >= 0)
+                        getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                    if (error == 0) {
+                        p.fd = -1; // done: poll skips it
+                        ++connected;
+                    }
+                }
+            }
+        }
+        fprintf(stderr, "storm: %d connected in %.2f s\n", connected, double(nowNs() - start) * 1e-9);
+        // Each says hello, as a person would: a client whose handshake the full backlog dropped
+        // (a SYN cookie, say) only becomes a connection on the relay once it sends something.
+        std::vector<uint8_t> hello(size_t(o.size));
+        for (Client &c : clients) {
+            const int on = 1;
+            setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            makeMessage(hello.data(), o.size, kWarmUpSender, 0, nowNs());
+            send(c.fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+    }
+    // Otherwise connect in small steps: the relay's listen backlog holds only a few at a time.
+    for (size_t i = 0; !o.storm && i < clients.size(); ++i) {
         Client &c = clients[i];
         c.stuck = int(i) >= o.clients;
         c.sender = int(i) < o.senders;

@@ -21,6 +21,7 @@ CASES = [
     ("stuck", dict(clients=10, senders=1, messages=20000, size=1024, stuck=1)),
     ("stuck-base", dict(clients=10, senders=1, messages=20000, size=1024)),
     ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
+    ("storm", dict(clients=1000, senders=1, messages=100, size=64, linger=1.5, storm=1)),
     ("idle", dict(clients=100, idle=5)),
 ]
 TARGETS = ["ours", "ncat", "ref"]
@@ -155,6 +156,8 @@ def main():
     row("stuck", "peak KiB", "peak_kib")
     row("stuck-base", "peak KiB", "peak_kib")
     row("thousand", "connections shown", "shown_connections")
+    row("storm", "delivered", "delivered", "{:.4f}")
+    row("storm", "connections shown", "shown_connections")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
     for t in TARGETS:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")

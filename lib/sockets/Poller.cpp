@@ -61,12 +61,15 @@ void TPoller::Dispatch()
     const int n = epoll_wait(epfd_, events, 64, 0);
     if (depth_++ == 0)
         removed_.clear();
-    for (int i = 0; i < n; ++i) {
-        auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
-        // An earlier event of this round may have closed it.
-        if (std::find(removed_.begin(), removed_.end(), watch) != removed_.end())
-            continue;
-        TApplication::Guard([&] { watch->Ready(events[i].events); });
+    for (const bool urgent : {true, false}) {
+        for (int i = 0; i < n; ++i) {
+            auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
+            // An earlier event of this round may have closed it.
+            if (std::find(removed_.begin(), removed_.end(), watch) != removed_.end())
+                continue;
+            if (watch->Urgent() == urgent)
+                TApplication::Guard([&] { watch->Ready(events[i].events); });
+        }
     }
     --depth_;
 }

@@ -11,6 +11,8 @@ class TSocketWatch {
 public:
     virtual ~TSocketWatch() = default;
     virtual void Ready(uint32_t events) = 0;
+    // Handled before the others of its round (a listening socket: its backlog is short).
+    virtual bool Urgent() const { return false; }
 };
 
 // Readiness for all descriptors of one socket component through one epoll set, seen by the

@@ -35,6 +35,7 @@ public:
 
 private:
     void Ready(uint32_t events) override;
+    bool Urgent() const override { return true; }
     void AcceptFailed(int error);
     void SocketRead(TCustomWinSocket *socket) override;
     void SocketDisconnect(TCustomWinSocket *socket) override;
