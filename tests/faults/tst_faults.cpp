@@ -1,13 +1,6 @@
-#include "RawPeer.h"
-#include "ServerUnit1.h"
-#include "sockets/ServerSocket.h"
-#include "widgets/Edit.h"
-#include "widgets/Memo.h"
-#include "widgets/SpeedButton.h"
-#include "widgets/StatusBar.h"
+#include "ServerWindow.h"
 #include "widgets/Timer.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
@@ -20,31 +13,12 @@
 
 namespace {
 
-// A listening server window, chat mode as asked, on a port the system picks.
-struct Server {
-    ServerUnit1::TForm1 form;
-    TServerSocket *socket = form.findChild<TServerSocket *>("ServerSocket1");
-    TMemo *log = form.findChild<TMemo *>("Memo1");
-    TStatusBar *status = form.findChild<TStatusBar *>("StatusBar1");
-    uint16_t port = 0;
-
-    explicit Server(bool chat)
+// A listening server window, chat mode as asked.
+struct Server : ServerWindow {
+    explicit Server(bool chatMode)
     {
-        form.show();
-        auto *portField = form.findChild<TEdit *>("Edit1");
-        portField->selectAll();
-        QTest::keyClick(portField, Qt::Key_Delete);
-        QTest::keyClicks(portField, "0");
-        QTest::mouseClick(form.findChild<TSpeedButton *>("SpeedButton2"), Qt::LeftButton);
-        port = uint16_t(socket->Socket()->LocalPort());
-        form.findChild<QCheckBox *>("CheckBox1")->setChecked(chat);
-    }
-    bool Accepts(RawPeer &peer, int count, int receiveBuffer = 0)
-    {
-        if (!peer.Connect(port, receiveBuffer))
-            return false;
-        QTest::qWaitFor([&] { return socket->Socket()->ActiveConnections() == count; }, 5000);
-        return socket->Socket()->ActiveConnections() == count;
+        Start();
+        chat->setChecked(chatMode);
     }
 };
 
@@ -72,9 +46,9 @@ void TestFaults::stuckClientIsCutOffAloneAtTheBound()
     ReportRecorder reports;
     Server s(true);
     RawPeer stuck, reader, sender;
-    QVERIFY(s.Accepts(stuck, 1, 4096));
-    QVERIFY(s.Accepts(reader, 2));
-    QVERIFY(s.Accepts(sender, 3));
+    QVERIFY(s.Connect(stuck, 1, 4096));
+    QVERIFY(s.Connect(reader, 2));
+    QVERIFY(s.Connect(sender, 3));
     const int small = 16384;
     setsockopt(s.socket->Socket()->Connections(0)->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small,
                sizeof small);
@@ -102,9 +76,9 @@ void TestFaults::resetDuringARelayLosesNothingForTheOthers()
     ReportRecorder reports;
     Server s(true);
     RawPeer a, b, gone;
-    QVERIFY(s.Accepts(a, 1));
-    QVERIFY(s.Accepts(gone, 2));
-    QVERIFY(s.Accepts(b, 3));
+    QVERIFY(s.Connect(a, 1));
+    QVERIFY(s.Connect(gone, 2));
+    QVERIFY(s.Connect(b, 3));
     gone.Reset();
     QVERIFY(b.Send("still here"));
     QCOMPARE(a.Read(10), QByteArray("still here"));
@@ -130,8 +104,8 @@ void TestFaults::floodKeepsTheWindowResponsive()
     connect(tick, &QTimer::timeout, this, [&] { ticks << clock.elapsed(); });
 
     RawPeer flooder, other;
-    QVERIFY(s.Accepts(flooder, 1));
-    QVERIFY(s.Accepts(other, 2));
+    QVERIFY(s.Connect(flooder, 1));
+    QVERIFY(s.Connect(other, 2));
     constexpr qint64 total = 50LL * 1000 * 1000;
     std::atomic<qint64> sent{0};
     std::thread flood([fd = flooder.Fd(), &sent] {
@@ -180,8 +154,8 @@ void TestFaults::aOneMebibyteChunkCrossesWhole()
 {
     Server s(true);
     RawPeer a, b;
-    QVERIFY(s.Accepts(a, 1));
-    QVERIFY(s.Accepts(b, 2));
+    QVERIFY(s.Connect(a, 1));
+    QVERIFY(s.Connect(b, 2));
     QByteArray chunk(1024 * 1024, Qt::Uninitialized);
     for (int i = 0; i < chunk.size(); ++i)
         chunk[i] = char((i * 131 + i / 7) & 0xFF); // every byte value, NUL, CR and LF included

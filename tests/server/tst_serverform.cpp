@@ -1,61 +1,8 @@
-#include "RawPeer.h"
-#include "ServerUnit1.h"
+#include "ServerWindow.h"
 #include "app/Application.h"
-#include "sockets/ServerSocket.h"
-#include "widgets/Edit.h"
-#include "widgets/Memo.h"
-#include "widgets/SpeedButton.h"
-#include "widgets/StatusBar.h"
 
-#include <QCheckBox>
 #include <QLabel>
-#include <QtTest>
 
-namespace {
-
-// The server window as a person sees it, its controls found by name.
-struct ServerWindow {
-    ServerUnit1::TForm1 form;
-    TSpeedButton *exit = form.findChild<TSpeedButton *>("SpeedButton1");
-    TSpeedButton *start = form.findChild<TSpeedButton *>("SpeedButton2");
-    TSpeedButton *stop = form.findChild<TSpeedButton *>("SpeedButton3");
-    TEdit *port = form.findChild<TEdit *>("Edit1");
-    TEdit *line = form.findChild<TEdit *>("Edit2");
-    QCheckBox *chat = form.findChild<QCheckBox *>("CheckBox1");
-    TMemo *log = form.findChild<TMemo *>("Memo1");
-    TStatusBar *status = form.findChild<TStatusBar *>("StatusBar1");
-    TServerSocket *socket = form.findChild<TServerSocket *>("ServerSocket1");
-
-    ServerWindow() { form.show(); }
-
-    void TypePort(const QString &text)
-    {
-        port->selectAll();
-        QTest::keyClick(port, Qt::Key_Delete);
-        QTest::keyClicks(port, text);
-    }
-    // Starts on a port the system picks and returns it.
-    uint16_t Start()
-    {
-        TypePort("0");
-        QTest::mouseClick(start, Qt::LeftButton);
-        return uint16_t(socket->Socket()->LocalPort());
-    }
-    void Operator(const QString &text)
-    {
-        QTest::keyClicks(line, text);
-        QTest::keyClick(line, Qt::Key_Return);
-    }
-    QStringList Lines() const { return log->toPlainText().split(u'\n'); }
-    QString Panel(int i) const { return status->PanelText(i); }
-    void Connect(RawPeer &peer, uint16_t p, int expected)
-    {
-        QVERIFY(peer.Connect(p));
-        QTRY_COMPARE(socket->Socket()->ActiveConnections(), expected);
-    }
-};
-
-} // namespace
 
 class TestServerForm : public QObject {
     Q_OBJECT
@@ -198,10 +145,10 @@ void TestServerForm::portFieldTakesDigitsOnly()
 void TestServerForm::logsConnectChunkOperatorLineAndDisconnect()
 {
     ServerWindow w;
-    const uint16_t port = w.Start();
+    w.Start();
     RawPeer a, b;
-    w.Connect(a, port, 1);
-    w.Connect(b, port, 2);
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
     QTRY_COMPARE_WITH_TIMEOUT(w.Panel(1), QStringLiteral("Connections: 2"), 2000);
     QVERIFY(a.Send("abc"));
     QTRY_COMPARE(w.Lines().size(), 3);
@@ -246,13 +193,13 @@ void TestServerForm::chatRelaysEveryChunkToAll()
     QFETCH(QByteArray, sent);
     QFETCH(QString, logged);
     ServerWindow w;
-    const uint16_t port = w.Start();
+    w.Start();
     if (chat)
         QTest::mouseClick(w.chat, Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(w.chat->isChecked(), chat);
     RawPeer a, b;
-    w.Connect(a, port, 1);
-    w.Connect(b, port, 2);
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
     QVERIFY(b.Send(sent));
     QTRY_COMPARE(w.log->toPlainText().endsWith(logged), true);
     if (chat) {
@@ -266,11 +213,11 @@ void TestServerForm::chatRelaysEveryChunkToAll()
 void TestServerForm::twoQuickLinesArriveAsOneChunk()
 {
     ServerWindow w;
-    const uint16_t port = w.Start();
+    w.Start();
     w.chat->setChecked(true);
     RawPeer a, b;
-    w.Connect(a, port, 1);
-    w.Connect(b, port, 2);
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
     QVERIFY(b.Send("one"));
     QVERIFY(b.Send("two")); // both wait before the window's next turn
     QTRY_VERIFY(w.log->toPlainText().endsWith("localhost>onetwo"));
@@ -280,10 +227,10 @@ void TestServerForm::twoQuickLinesArriveAsOneChunk()
 void TestServerForm::stopCutsClientsOffWithoutLogLines()
 {
     ServerWindow w;
-    const uint16_t port = w.Start();
+    w.Start();
     RawPeer a, b;
-    w.Connect(a, port, 1);
-    w.Connect(b, port, 2);
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
     QTRY_COMPARE_WITH_TIMEOUT(w.Panel(1), QStringLiteral("Connections: 2"), 2000);
     QTest::mouseClick(w.stop, Qt::LeftButton);
     QVERIFY(a.WaitClosed());
@@ -328,7 +275,7 @@ void TestServerForm::exitClosesAndStopsListening()
     ServerWindow w;
     const uint16_t port = w.Start();
     RawPeer a;
-    w.Connect(a, port, 1);
+    QVERIFY(w.Connect(a, 1));
     QTest::mouseClick(w.exit, Qt::LeftButton);
     QVERIFY(!w.form.isVisible());
     QVERIFY(!w.socket->Active());
