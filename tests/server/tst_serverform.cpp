@@ -73,6 +73,16 @@ void TestServerForm::layoutFollowsTheWindow()
     QCOMPARE(w.form.findChild<QWidget *>("Panel2")->width(), 500);
     QCOMPARE(w.exit->geometry(), QRect(279, 5, 23, 22));
     QCOMPARE(w.status->geometry(), QRect(0, 381, 500, 19));
+
+    // On a scaled screen the glyphs come from pixel-doubled art, never smoothed.
+    const qreal ratio = w.form.devicePixelRatioF();
+    qInfo("device pixel ratio %g", ratio);
+    const QImage glyph = w.start->icon().pixmap(QSize(16, 16), ratio).toImage();
+    QCOMPARE(glyph.size(), (QSizeF(16, 16) * ratio).toSize());
+    if (ratio == 2)
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x)
+                QCOMPARE(glyph.pixel(x, y), glyph.pixel(x & ~1, y & ~1));
 }
 
 void TestServerForm::keyboardOrder()
