@@ -101,7 +101,7 @@ void TClientSocket::AbandonAttempt()
 {
     if (connectingFd_ < 0)
         return;
-    poller_->Remove(connectingFd_, this);
+    poller_->Remove(connectingFd_);
     ::close(connectingFd_);
     connectingFd_ = -1;
 }
@@ -115,7 +115,7 @@ void TClientSocket::Ready(uint32_t)
     socklen_t len = sizeof error;
     if (error == 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
         error = errno;
-    poller_->Remove(fd, this);
+    poller_->Remove(fd);
     connectingFd_ = -1;
     if (error != 0) {
         ::close(fd);

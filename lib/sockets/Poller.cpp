@@ -4,7 +4,6 @@
 #include "app/Application.h"
 
 #include <QSocketNotifier>
-#include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -48,28 +47,20 @@ void TPoller::Modify(int fd, TSocketWatch *watch, uint32_t events)
     control(epfd_, EPOLL_CTL_MOD, fd, watch, events);
 }
 
-void TPoller::Remove(int fd, TSocketWatch *watch)
+void TPoller::Remove(int fd)
 {
     epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
-    if (depth_ > 0)
-        removed_.push_back(watch);
 }
 
 void TPoller::Dispatch()
 {
     epoll_event events[64];
     const int n = epoll_wait(epfd_, events, 64, 0);
-    if (depth_++ == 0)
-        removed_.clear();
     for (const bool urgent : {true, false}) {
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
-            // An earlier event of this round may have closed it.
-            if (std::find(removed_.begin(), removed_.end(), watch) != removed_.end())
-                continue;
             if (watch->Urgent() == urgent)
                 TApplication::Guard([&] { watch->Ready(events[i].events); });
         }
     }
-    --depth_;
 }

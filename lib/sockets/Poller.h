@@ -2,11 +2,12 @@
 
 #include <QObject>
 #include <cstdint>
-#include <vector>
 
 class QSocketNotifier;
 
-// One descriptor registered with a poller; told which epoll events are ready.
+// One descriptor registered with a poller; told which epoll events are ready. An event fetched
+// in the same round as the watch's closing may still come: Ready ignores it when closed, and a
+// watch is freed only at a later turn of the event loop.
 class TSocketWatch {
 public:
     virtual ~TSocketWatch() = default;
@@ -24,14 +25,12 @@ public:
 
     void Add(int fd, TSocketWatch *watch, uint32_t events);
     void Modify(int fd, TSocketWatch *watch, uint32_t events);
-    // Call before closing fd; events of this watch already fetched are then skipped.
-    void Remove(int fd, TSocketWatch *watch);
+    // Call before closing fd.
+    void Remove(int fd);
 
 private:
     void Dispatch();
 
     int epfd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
-    int depth_ = 0;
-    std::vector<TSocketWatch *> removed_;
 };

@@ -89,7 +89,7 @@ void TServerWinSocket::CloseAll()
     connections_.clear();
     acceptRetry_->stop();
     if (fd_ >= 0) {
-        poller_->Remove(fd_, this);
+        poller_->Remove(fd_);
         ::close(fd_);
         fd_ = -1;
     }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <utility>
 #include <netdb.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -58,8 +59,9 @@ QByteArray TCustomWinSocket::ReceiveText()
 {
     if (fd_ < 0)
         return {};
-    int waiting = 0;
-    if (ioctl(fd_, FIONREAD, &waiting) < 0)
+    // The read event already asked how much waits; ask again only outside one.
+    int waiting = std::exchange(waitingAtEvent_, 0);
+    if (waiting <= 0 && ioctl(fd_, FIONREAD, &waiting) < 0)
         Fail(errno, "ioctlsocket");
     if (waiting <= 0)
         return {};
@@ -142,8 +144,10 @@ void TCustomWinSocket::Ready(uint32_t events)
 
     int waiting = 0;
     if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+        waitingAtEvent_ = waiting;
         if (owner_)
             owner_->SocketRead(this);
+        waitingAtEvent_ = 0;
         return;
     }
     // Readable with nothing to read: the peer has gone, in order or by an error.
@@ -177,7 +181,7 @@ void TCustomWinSocket::CloseSilently()
 {
     if (fd_ < 0)
         return;
-    poller_->Remove(fd_, this);
+    poller_->Remove(fd_);
     ::close(fd_);
     fd_ = -1;
     pending_.clear();

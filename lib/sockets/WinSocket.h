@@ -68,4 +68,5 @@ private:
     qsizetype pendingOffset_ = 0; // bytes of pending_.front() already sent
     qsizetype pendingBytes_ = 0;
     bool watchingOutput_ = false;
+    int waitingAtEvent_ = 0; // bytes waiting, as counted by the read event being delivered
 };

@@ -51,6 +51,7 @@ private slots:
     void resetIsReportedAndEndsTheConnection();
     void slowPeerQueuesThenFailsAtTheBoundAlone();
     void deactivateClosesAllWithoutEvents();
+    void nothingIsDeliveredForConnectionsClosedInTheSameRound();
     void outOfDescriptorsNeitherSpinsNorFloods();
     void bindFailureNamesTheCall();
     void portUsesItsLow16Bits();
@@ -165,6 +166,35 @@ void TestSockets::deactivateClosesAllWithoutEvents()
     QVERIFY(r.events.isEmpty());
     r.server.SetActive(false); // again: no effect
     QVERIFY(!r.server.Active());
+}
+
+void TestSockets::nothingIsDeliveredForConnectionsClosedInTheSameRound()
+{
+    // Both peers' bytes wait before the window's next turn, so both reads come in one round;
+    // the first read stops the server, and the second connection must not be read any more.
+    struct StopOnRead : Recorder {
+        int reads = 0;
+        StopOnRead() { server.OnClientRead.Bind(this, &StopOnRead::ReadAndStop); }
+        void ReadAndStop(TCustomWinSocket *s)
+        {
+            ++reads;
+            chunks << s->ReceiveText();
+            server.SetActive(false);
+        }
+    } r;
+    RawPeer a, b;
+    QVERIFY(a.Connect(r.Port()));
+    QVERIFY(b.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    QVERIFY(a.Send("one"));
+    QVERIFY(b.Send("two"));
+    usleep(20000);
+    QTRY_COMPARE(r.reads, 1);
+    SpinFor(50);
+    QCOMPARE(r.reads, 1);
+    QVERIFY(r.chunks[0] == "one" || r.chunks[0] == "two");
+    QVERIFY(a.WaitClosed());
+    QVERIFY(b.WaitClosed());
 }
 
 void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()

@@ -124,42 +124,40 @@ bool RawPeer::Pump()
     }
 }
 
-QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
+template <class Done>
+void RawPeer::PumpUntil(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (received_.size() < count && !deadline.hasExpired() && Pump()) {
+    while (Pump() && !done() && !deadline.hasExpired()) {
         turn();
         pollfd p{fd_, POLLIN, 0};
         poll(&p, 1, 2);
     }
     Pump();
+}
+
+QByteArray RawPeer::Take()
+{
     QByteArray out;
     out.swap(received_);
     return out;
+}
+
+QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
+{
+    PumpUntil([&] { return received_.size() >= count; }, timeoutMs);
+    return Take();
 }
 
 QByteArray RawPeer::ReadFor(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        Pump();
-        turn();
-        usleep(1000);
-    }
-    Pump();
-    QByteArray out;
-    out.swap(received_);
-    return out;
+    PumpUntil([] { return false; }, timeoutMs);
+    return Take();
 }
 
 bool RawPeer::WaitClosed(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (Pump() && !deadline.hasExpired()) {
-        turn();
-        pollfd p{fd_, POLLIN, 0};
-        poll(&p, 1, 2);
-    }
+    PumpUntil([] { return false; }, timeoutMs);
     return closed_;
 }
 

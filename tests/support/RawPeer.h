@@ -32,6 +32,10 @@ public:
 
 private:
     bool Pump(); // false once the peer has closed
+    // Pumps, the event loop turning, until done() holds, the peer closes or time runs out.
+    template <class Done>
+    void PumpUntil(Done done, int timeoutMs);
+    QByteArray Take();
     int fd_ = -1;
     QByteArray received_;
     bool closed_ = false;
