@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {0x02, 'C', 'H', 'T'};
 constexpr uint16_t kWarmUpSender = 0xFFFF;
+constexpr uint32_t kHelloSeq = 1; // a storm hello; other warm-up messages carry 0
 constexpr size_t kHeader = 18; // magic, sender, seq, send time
 
 struct Options {
@@ -82,6 +83,7 @@ struct Client {
     long sent = 0;         // messages handed to out
     long received = 0;
     bool warmed = false;
+    long hellos = 0;       // storm hellos seen
     bool wantOut = false;
     std::vector<int64_t> nextSeq; // per sender
 };
@@ -115,6 +117,7 @@ void parse(Client &c, const Options &o, Totals &t, int64_t now)
         pos += n;
         if (sender == kWarmUpSender) {
             c.warmed = true;
+            c.hellos += seq == kHelloSeq ? 1 : 0;
             continue;
         }
         if (sender >= c.nextSeq.size())
@@ -227,9 +230,9 @@ int main(int argc, char **argv)
 
     std::vector<Client> clients(size_t(o.clients + o.stuck));
     int connected = 0;
+    const int64_t start = nowNs();
     if (o.storm) {
-        // Every connect at once; the kernel retries what the full backlog dropped.
-        const int64_t start = nowNs();
+        // Every connect at once; the kernel retries what a full backlog dropped.
         std::vector<pollfd> waiting;
         for (size_t i = 0; i < clients.size(); ++i) {
             Client &c = clients[i];
@@ -267,7 +270,7 @@ int main(int argc, char **argv)
         for (Client &c : clients) {
             const int on = 1;
             setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            makeMessage(hello.data(), o.size, kWarmUpSender, 0, nowNs());
+            makeMessage(hello.data(), o.size, kWarmUpSender, kHelloSeq, nowNs());
             send(c.fd, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
     }
@@ -338,17 +341,25 @@ int main(int argc, char **argv)
     };
 
     // Warm-up: until every reader has seen a message, all are known to be in the relay's list.
+    // After a storm, until every reader has seen every hello: the relay's fan-out of the
+    // hellos is done, and the lines measured next do not queue behind it.
     Client &first = clients[0];
+    const long hellosDue = long(clients.size()) - (o.noEcho ? 1 : 0);
     const auto allWarm = [&] {
         for (const Client &c : clients)
             if (!c.stuck && !c.warmed && !(o.noEcho && &c == &first))
                 return false;
+        for (const Client &c : clients)
+            if (o.storm && c.hellos < hellosDue)
+                return false;
         return true;
     };
     while (!allWarm() && nowNs() < deadline) {
-        makeMessage(msg.data(), o.size, kWarmUpSender, 0, nowNs());
-        first.out.append(reinterpret_cast<char *>(msg.data()), msg.size());
-        flush(first);
+        if (!o.storm) { // the hellos already went out
+            makeMessage(msg.data(), o.size, kWarmUpSender, 0, nowNs());
+            first.out.append(reinterpret_cast<char *>(msg.data()), msg.size());
+            flush(first);
+        }
         const int64_t until = nowNs() + 200'000'000;
         while (!allWarm() && nowNs() < until)
             pump(5);
@@ -357,6 +368,8 @@ int main(int argc, char **argv)
         printf("connected=%d error=warm-up\n", connected);
         return 1;
     }
+    // For a storm: from the first connect until every hello has reached every client.
+    const double warmSeconds = double(nowNs() - start) * 1e-9;
 
     long readers = 0;
     for (const Client &c : clients)
@@ -432,10 +445,10 @@ int main(int argc, char **argv)
         return double(t.latencies[std::min(t.latencies.size() - 1, size_t(p * double(t.latencies.size())))]) / 1000.0;
     };
     printf("connected=%d delivered=%.6f msgs_per_s=%.0f seconds=%.3f p50_us=%.1f p99_us=%.1f "
-           "max_us=%.1f lost=%ld reordered=%ld garbled=%ld stuck_cut=%d complete=%d\n",
+           "max_us=%.1f lost=%ld reordered=%ld garbled=%ld stuck_cut=%d complete=%d warm_s=%.2f\n",
            connected, expected ? double(t.received) / double(expected) : 0.0,
            double(t.received) / seconds, seconds, pct(0.50), pct(0.99),
            t.latencies.empty() ? 0.0 : double(t.latencies.back()) / 1000.0, t.lost, t.reordered,
-           t.garbled, stuckCut ? 1 : 0, t.received >= expected ? 1 : 0);
+           t.garbled, stuckCut ? 1 : 0, t.received >= expected ? 1 : 0, warmSeconds);
     return 0;
 }

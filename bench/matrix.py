@@ -87,7 +87,10 @@ def run_case(target, params, port):
         if target == "ncat":
             args += ["--no-echo", "1"]
         cpu0 = cpu_seconds(proc.pid)
-        out = subprocess.run(args, capture_output=True, text=True, timeout=120).stdout.strip()
+        run = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        out = run.stdout.strip()
+        if os.environ.get("BENCH_VERBOSE"):
+            print(f"#   {target}: {out} {run.stderr.strip()}", flush=True)
         cpu1 = cpu_seconds(proc.pid)
 
         result = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
@@ -128,7 +131,7 @@ def main():
             print(f"# {name:10} {target:5} " + " | ".join(
                 " ".join(f"{k}={v}" for k, v in r.items() if k in
                          ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s",
-                          "shown_connections", "error"))
+                          "shown_connections", "warm_s", "error"))
                 for r in runs), flush=True)
 
     if ONLY:
@@ -158,6 +161,7 @@ def main():
     row("thousand", "connections shown", "shown_connections")
     row("storm", "delivered", "delivered", "{:.4f}")
     row("storm", "connections shown", "shown_connections")
+    row("storm", "s until every hello reached all", "warm_s", "{:.2f}")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
     for t in TARGETS:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")

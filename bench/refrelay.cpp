@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(ls, 5) < 0) {
+    if (bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(ls, SOMAXCONN) < 0) {
         perror("listen");
         return 1;
     }

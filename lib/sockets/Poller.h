@@ -12,7 +12,7 @@ class TSocketWatch {
 public:
     virtual ~TSocketWatch() = default;
     virtual void Ready(uint32_t events) = 0;
-    // Handled before the others of its round (a listening socket: its backlog is short).
+    // Handled before the others of its round (a listening socket: clients wait on it).
     virtual bool Urgent() const { return false; }
 };
 

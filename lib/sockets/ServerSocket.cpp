@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr int kBacklog = 5;
+// The system's maximum, not 5: here a full backlog does not refuse a client, it drops its
+// handshake, so a burst of connects leaves clients waiting on retries or believing themselves
+// connected to a server that never hears of them.
+constexpr int kBacklog = SOMAXCONN;
 // Pending clients taken per readiness, so a storm of connects does not starve the rest.
 constexpr int kAcceptsPerRound = 64;
 // After running out of descriptors, how long the listening socket rests before accepting again.

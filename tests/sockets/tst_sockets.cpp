@@ -5,6 +5,7 @@
 
 #include <QtTest>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ class TestSockets : public QObject {
 
 private slots:
     void acceptsInOrderWithStableIndices();
+    void clientsConnectingWhileTheServerIsBusyAreAllAdmitted();
     void receivesAllWaitingBytesAsOneChunk();
     void peerCloseDeliversDisconnectThenReleases();
     void resetIsReportedAndEndsTheConnection();
@@ -73,6 +75,44 @@ void TestSockets::acceptsInOrderWithStableIndices()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(PeerPortOf(r.server.Socket()->Connections(i)->SocketHandle()),
                  LocalPortOf(peers[i].Fd()));
+}
+
+void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
+{
+    // A burst of connects while the server's thread is busy elsewhere (here: in this poll). The
+    // kernel must hold every handshake for it; one it drops leaves a client waiting seconds for a
+    // retry, or believing itself connected while the server never hears of it.
+    Recorder r;
+    std::vector<RawPeer> peers;
+    std::vector<pollfd> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(r.Port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        peers.emplace_back(fd);
+        waiting.push_back({fd, POLLOUT, 0});
+    }
+    QDeadlineTimer deadline(2000);
+    int connected = 0;
+    while (connected < int(waiting.size()) && !deadline.hasExpired()) {
+        ::poll(waiting.data(), waiting.size(), 50);
+        connected = 0;
+        for (pollfd &p : waiting) {
+            int error = -1;
+            socklen_t len = sizeof error;
+            if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0
+                && error == 0)
+                ++connected;
+        }
+    }
+    QCOMPARE(connected, int(peers.size()));
+    QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), int(peers.size()));
+    QCOMPARE(PeerPortOf(r.server.Socket()->Connections(63)->SocketHandle()),
+             LocalPortOf(peers.back().Fd()));
 }
 
 void TestSockets::receivesAllWaitingBytesAsOneChunk()
