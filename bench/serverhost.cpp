@@ -7,6 +7,7 @@
 #include "widgets/StatusBar.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
@@ -63,7 +64,11 @@ int main(int argc, char *argv[])
     if (pipe(quitPipe) == 0) {
         signal(SIGTERM, [](int) { (void)!write(quitPipe[1], "q", 1); });
         auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &form);
-        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] { form.close(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, notifier] {
+            notifier->setEnabled(false);
+            form.close();
+            QCoreApplication::quit(); // a hidden window's close ends nothing
+        });
     }
     return app.Run();
 }

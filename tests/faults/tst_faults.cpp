@@ -120,6 +120,11 @@ void TestFaults::floodKeepsTheWindowResponsive()
             sent += n;
         }
     });
+    // Whatever check fails, the flood stops (a blocked send wakes on shutdown) and is joined.
+    const auto joinFlood = qScopeGuard([&] {
+        ::shutdown(flooder.Fd(), SHUT_RDWR);
+        flood.join();
+    });
 
     QTest::qWait(300); // the flood is under way
     QVERIFY(sent < total);
@@ -131,8 +136,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
         ioctl(otherOnServer, FIONREAD, &waiting);
         return waiting == 0;
     }, 2000));
-    QTest::qWaitFor([&] { return sent >= total; }, 60000);
-    flood.join();
+    QVERIFY(QTest::qWaitFor([&] { return sent >= total; }, 60000));
     QCOMPARE(sent.load(), total);
     // Everything the flood sent is taken in by the window.
     QVERIFY(QTest::qWaitFor([&] { return s.log->document()->characterCount() > total; }, 60000));
