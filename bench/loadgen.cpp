@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {0x02, 'C', 'H', 'T'};
 constexpr uint16_t kWarmUpSender = 0xFFFF;
-constexpr uint32_t kHelloSeq = 1; // a storm hello; other warm-up messages carry 0
 constexpr size_t kHeader = 18; // magic, sender, seq, send time
 
 struct Options {
@@ -83,14 +82,13 @@ struct Client {
     long sent = 0;         // messages handed to out
     long received = 0;
     bool warmed = false;
-    long hellos = 0;       // storm hellos seen
     bool wantOut = false;
     std::vector<int64_t> nextSeq; // per sender
 };
 
 struct Totals {
     long received = 0, lost = 0, reordered = 0, garbled = 0;
-    int64_t firstSend = 0, lastReceive = 0;
+    int64_t firstSend = 0, lastReceive = 0, lastWarmUp = 0;
     std::vector<int64_t> latencies;
 };
 
@@ -117,7 +115,7 @@ void parse(Client &c, const Options &o, Totals &t, int64_t now)
         pos += n;
         if (sender == kWarmUpSender) {
             c.warmed = true;
-            c.hellos += seq == kHelloSeq ? 1 : 0;
+            t.lastWarmUp = now;
             continue;
         }
         if (sender >= c.nextSeq.size())
@@ -264,13 +262,13 @@ int main(int argc, char **argv)
             }
         }
         fprintf(stderr, "storm: %d connected in %.2f s\n", connected, double(nowNs() - start) * 1e-9);
-        // Each says hello, as a person would: a client whose handshake the full backlog dropped
+        // Each says hello, as a person would: a client whose handshake a full backlog dropped
         // (a SYN cookie, say) only becomes a connection on the relay once it sends something.
         std::vector<uint8_t> hello(size_t(o.size));
         for (Client &c : clients) {
             const int on = 1;
             setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            makeMessage(hello.data(), o.size, kWarmUpSender, kHelloSeq, nowNs());
+            makeMessage(hello.data(), o.size, kWarmUpSender, 0, nowNs());
             send(c.fd, hello.data(), hello.size(), MSG_NOSIGNAL);
         }
     }
@@ -341,35 +339,32 @@ int main(int argc, char **argv)
     };
 
     // Warm-up: until every reader has seen a message, all are known to be in the relay's list.
-    // After a storm, until every reader has seen every hello: the relay's fan-out of the
-    // hellos is done, and the lines measured next do not queue behind it.
     Client &first = clients[0];
-    const long hellosDue = long(clients.size()) - (o.noEcho ? 1 : 0);
     const auto allWarm = [&] {
         for (const Client &c : clients)
             if (!c.stuck && !c.warmed && !(o.noEcho && &c == &first))
                 return false;
-        for (const Client &c : clients)
-            if (o.storm && c.hellos < hellosDue)
-                return false;
         return true;
     };
     while (!allWarm() && nowNs() < deadline) {
-        if (!o.storm) { // the hellos already went out
-            makeMessage(msg.data(), o.size, kWarmUpSender, 0, nowNs());
-            first.out.append(reinterpret_cast<char *>(msg.data()), msg.size());
-            flush(first);
-        }
+        makeMessage(msg.data(), o.size, kWarmUpSender, 0, nowNs());
+        first.out.append(reinterpret_cast<char *>(msg.data()), msg.size());
+        flush(first);
         const int64_t until = nowNs() + 200'000'000;
         while (!allWarm() && nowNs() < until)
             pump(5);
     }
-    if (!allWarm()) {
+    // After a storm the relay may still be passing the hellos on (each to everyone connected
+    // when it came): let that end, so the lines measured next do not queue behind it.
+    const auto quiet = [&] { return nowNs() - t.lastWarmUp > 1'000'000'000; };
+    while (o.storm && !quiet() && nowNs() < deadline)
+        pump(50);
+    if (!allWarm() || (o.storm && !quiet())) {
         printf("connected=%d error=warm-up\n", connected);
         return 1;
     }
-    // For a storm: from the first connect until every hello has reached every client.
-    const double warmSeconds = double(nowNs() - start) * 1e-9;
+    // For a storm: from the first connect until the last hello arrived anywhere.
+    const double warmSeconds = double(t.lastWarmUp - start) * 1e-9;
 
     long readers = 0;
     for (const Client &c : clients)

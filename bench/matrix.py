@@ -161,7 +161,7 @@ def main():
     row("thousand", "connections shown", "shown_connections")
     row("storm", "delivered", "delivered", "{:.4f}")
     row("storm", "connections shown", "shown_connections")
-    row("storm", "s until every hello reached all", "warm_s", "{:.2f}")
+    row("storm", "s until the last hello arrived", "warm_s", "{:.2f}")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
     for t in TARGETS:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
