@@ -81,6 +81,7 @@ void TClientSocket::StartConnecting()
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    BoundChunks(fd);
     int result;
     do {
         result = ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target);

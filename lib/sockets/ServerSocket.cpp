@@ -59,6 +59,7 @@ void TServerWinSocket::Listen(int port)
     const int on = 1;
     // A stop followed by a start on the same port must work at once.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    BoundChunks(fd);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);

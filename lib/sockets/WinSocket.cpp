@@ -17,6 +17,13 @@ constexpr uint32_t kInput = EPOLLIN;
 constexpr uint32_t kOutput = EPOLLOUT;
 } // namespace
 
+void BoundChunks(int fd)
+{
+    // The system doubles it: about two megabytes, far more than a LAN needs in flight.
+    const int bytes = 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, QObject *parent)
     : QObject(parent), owner_(owner), poller_(poller)
 {

@@ -10,6 +10,12 @@
 
 class TCustomWinSocket;
 
+// Sets what may wait unread on a connection to a fixed bound, before it connects (a listening
+// socket passes it on to those it accepts). A read takes all that waits as one chunk, and with
+// the system's self-tuned buffers a flood made chunks of tens of megabytes that held the window
+// for most of a second each.
+void BoundChunks(int fd);
+
 // What a connection tells the component that owns it.
 class TWinSocketOwner {
 public:

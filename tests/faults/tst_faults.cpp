@@ -144,11 +144,20 @@ void TestFaults::floodKeepsTheWindowResponsive()
     const QString text = s.log->toPlainText();
     QCOMPARE(text.count(u'f'), total);
     QCOMPARE(text.count("localhost>ping"), 1);
+    // Each chunk is one log line after its own "localhost>": the most that one read took in.
+    qsizetype largest = 0;
+    for (qsizetype at = text.indexOf("localhost>"); at >= 0;) {
+        const qsizetype next = text.indexOf("localhost>", at + 1);
+        largest = qMax(largest, QStringView(text).mid(at, (next < 0 ? text.size() : next) - at).count(u'f'));
+        at = next;
+    }
     qint64 longest = 0;
     for (int i = 1; i < ticks.size(); ++i)
         longest = qMax(longest, ticks[i] - ticks[i - 1]);
-    qInfo("flood: %lld bytes taken in %lld ms, longest gap between ticks %lld ms", total,
-          clock.elapsed(), longest);
+    qInfo("flood: %lld bytes taken in %lld ms, largest chunk %lld bytes, longest gap between ticks "
+          "%lld ms", total, clock.elapsed(), qint64(largest), longest);
+    // What one read takes in is bounded, and so is the time the window spends on it.
+    QVERIFY2(largest <= 3 * 1024 * 1024, qPrintable(QStringLiteral("a chunk of %1 bytes").arg(largest)));
     // A frozen window misses ticks by seconds; the figure itself is measured, not asserted,
     // as this machine is shared and a sanitizer build is slow.
     QVERIFY2(longest < 5000, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longest)));

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,8 @@ private slots:
     void acceptsInOrderWithStableIndices();
     void clientsConnectingWhileTheServerIsBusyAreAllAdmitted();
     void receivesAllWaitingBytesAsOneChunk();
+    void aBusyReaderTakesBoundedChunks_data();
+    void aBusyReaderTakesBoundedChunks();
     void peerCloseDeliversDisconnectThenReleases();
     void resetIsReportedAndEndsTheConnection();
     void slowPeerQueuesThenFailsAtTheBoundAlone();
@@ -124,6 +127,65 @@ void TestSockets::receivesAllWaitingBytesAsOneChunk()
     QVERIFY(p.Send("def\r\n"));
     QTRY_COMPARE(r.chunks.size(), 1);
     QCOMPARE(r.chunks[0], QByteArray("abcdef\r\n"));
+}
+
+void TestSockets::aBusyReaderTakesBoundedChunks_data()
+{
+    QTest::addColumn<bool>("serverSide");
+    QTest::newRow("server") << true;
+    QTest::newRow("client") << false;
+}
+
+void TestSockets::aBusyReaderTakesBoundedChunks()
+{
+    // A read takes all that waits as one chunk; what waits while the window is busy must stay
+    // bounded, or so does neither the chunk nor the time the window then spends on it.
+    QFETCH(bool, serverSide);
+    struct Reader {
+        qsizetype largest = 0, total = 0;
+        void Read(TCustomWinSocket *s)
+        {
+            const QByteArray chunk = s->ReceiveText();
+            largest = qMax(largest, chunk.size());
+            total += chunk.size();
+            QThread::msleep(20); // busy with what it read
+        }
+    } reader;
+    Recorder r;
+    r.server.OnClientRead.Bind(&reader, &Reader::Read);
+    RawListener listener;
+    TClientSocket client;
+    client.OnRead.Bind(&reader, &Reader::Read);
+    RawPeer peer;
+    if (serverSide) {
+        QVERIFY(peer.Connect(r.Port()));
+    } else {
+        client.SetAddress("127.0.0.1");
+        client.SetPort(listener.Port());
+        client.SetActive(true);
+        peer = listener.Accept();
+        QTRY_VERIFY(client.Active());
+    }
+
+    constexpr qsizetype total = 32 * 1024 * 1024;
+    std::thread sender([fd = peer.Fd()] {
+        const QByteArray block(64 * 1024, 's');
+        QElapsedTimer bound;
+        bound.start();
+        for (qsizetype sent = 0; sent < total && bound.elapsed() < 30000;) {
+            const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    });
+    const auto joinSender = qScopeGuard([&] {
+        ::shutdown(peer.Fd(), SHUT_RDWR);
+        sender.join();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(reader.total, total, 30000);
+    QVERIFY2(reader.largest <= 3 * 1024 * 1024,
+             qPrintable(QStringLiteral("a chunk of %1 bytes").arg(reader.largest)));
 }
 
 void TestSockets::peerCloseDeliversDisconnectThenReleases()

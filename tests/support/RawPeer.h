@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <cstdint>
+#include <utility>
 
 // A raw TCP peer on 127.0.0.1, as a terminal tool would be. Every wait keeps the event loop
 // turning, so the windows under test go on working, and is bounded in time.
@@ -15,6 +16,16 @@ public:
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
     RawPeer(RawPeer &&other) noexcept : fd_(other.fd_), received_(other.received_) { other.fd_ = -1; }
+    RawPeer &operator=(RawPeer &&other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+            received_ = std::move(other.received_);
+            closed_ = other.closed_;
+        }
+        return *this;
+    }
     ~RawPeer();
 
     // receiveBuffer > 0 shrinks the socket's buffer before connecting (a peer that never reads).
