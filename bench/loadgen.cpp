@@ -146,6 +146,15 @@ bool flush(Client &c)
     return true;
 }
 
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
 int connectOne(int port, bool stuck)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -153,11 +162,8 @@ int connectOne(int port, bool stuck)
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
+    const sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0) {
         close(fd);
         return -1;
     }
@@ -228,21 +234,22 @@ int main(int argc, char **argv)
 
     std::vector<Client> clients(size_t(o.clients + o.stuck));
     int connected = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        Client &c = clients[i];
+        c.stuck = int(i) >= o.clients;
+        c.sender = int(i) < o.senders;
+        c.id = uint16_t(i);
+        c.nextSeq.assign(size_t(o.senders), 0);
+    }
     const int64_t start = nowNs();
     if (o.storm) {
         // Every connect at once; the kernel retries what a full backlog dropped.
         std::vector<pollfd> waiting;
         for (size_t i = 0; i < clients.size(); ++i) {
             Client &c = clients[i];
-            c.sender = int(i) < o.senders;
-            c.id = uint16_t(i);
-            c.nextSeq.assign(size_t(o.senders), 0);
             c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(o.port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            connect(c.fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            const sockaddr_in a = loopback(o.port);
+            connect(c.fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
             waiting.push_back({c.fd, POLLOUT, 0});
         }
         while (connected < int(clients.size()) && nowNs() < deadline) {
@@ -275,10 +282,6 @@ int main(int argc, char **argv)
     // Otherwise connect in small steps: the relay's listen backlog holds only a few at a time.
     for (size_t i = 0; !o.storm && i < clients.size(); ++i) {
         Client &c = clients[i];
-        c.stuck = int(i) >= o.clients;
-        c.sender = int(i) < o.senders;
-        c.id = uint16_t(i);
-        c.nextSeq.assign(size_t(o.senders), 0);
         c.fd = connectOne(o.port, c.stuck);
         if (c.fd < 0)
             break;

@@ -4,11 +4,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
-#include <atomic>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,27 +105,10 @@ void TestFaults::floodKeepsTheWindowResponsive()
     QVERIFY(s.Connect(flooder, 1));
     QVERIFY(s.Connect(other, 2));
     constexpr qint64 total = 50LL * 1000 * 1000;
-    std::atomic<qint64> sent{0};
-    std::thread flood([fd = flooder.Fd(), &sent] {
-        const QByteArray block(64 * 1024, 'f');
-        QElapsedTimer bound;
-        bound.start();
-        while (sent < total && bound.elapsed() < 60000) {
-            const size_t want = size_t(qMin<qint64>(block.size(), total - sent));
-            const ssize_t n = ::send(fd, block.constData(), want, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += n;
-        }
-    });
-    // Whatever check fails, the flood stops (a blocked send wakes on shutdown) and is joined.
-    const auto joinFlood = qScopeGuard([&] {
-        ::shutdown(flooder.Fd(), SHUT_RDWR);
-        flood.join();
-    });
+    RawFlood flood(flooder.Fd(), total, 'f');
 
     QTest::qWait(300); // the flood is under way
-    QVERIFY(sent < total);
+    QVERIFY(flood.Sent() < total);
     // The other client's line is taken in while the flood goes on.
     QVERIFY(other.Send("ping"));
     const int otherOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
@@ -136,8 +117,8 @@ void TestFaults::floodKeepsTheWindowResponsive()
         ioctl(otherOnServer, FIONREAD, &waiting);
         return waiting == 0;
     }, 2000));
-    QVERIFY(QTest::qWaitFor([&] { return sent >= total; }, 60000));
-    QCOMPARE(sent.load(), total);
+    QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
+    QCOMPARE(flood.Sent(), total);
     // Everything the flood sent is taken in by the window.
     QVERIFY(QTest::qWaitFor([&] { return s.log->document()->characterCount() > total; }, 60000));
     ticks << clock.elapsed();
@@ -157,7 +138,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
     qInfo("flood: %lld bytes taken in %lld ms, largest chunk %lld bytes, longest gap between ticks "
           "%lld ms", total, clock.elapsed(), qint64(largest), longest);
     // What one read takes in is bounded, and so is the time the window spends on it.
-    QVERIFY2(largest <= 3 * 1024 * 1024, qPrintable(QStringLiteral("a chunk of %1 bytes").arg(largest)));
+    QVERIFY2(largest <= 5 * 512 * 1024, qPrintable(QStringLiteral("a chunk of %1 bytes").arg(largest)));
     // A frozen window misses ticks by seconds; the figure itself is measured, not asserted,
     // as this machine is shared and a sanitizer build is slow.
     QVERIFY2(longest < 5000, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longest)));

@@ -5,10 +5,8 @@
 
 #include <QtTest>
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -82,34 +80,19 @@ void TestSockets::acceptsInOrderWithStableIndices()
 
 void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
 {
-    // A burst of connects while the server's thread is busy elsewhere (here: in this poll). The
+    // A burst of connects while the server's thread is busy elsewhere (here: in this wait). The
     // kernel must hold every handshake for it; one it drops leaves a client waiting seconds for a
     // retry, or believing itself connected while the server never hears of it.
     Recorder r;
-    std::vector<RawPeer> peers;
-    std::vector<pollfd> waiting;
-    for (int i = 0; i < 64; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(r.Port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        peers.emplace_back(fd);
-        waiting.push_back({fd, POLLOUT, 0});
-    }
+    std::vector<RawPeer> peers(64);
+    for (RawPeer &p : peers)
+        QVERIFY(p.StartConnect(r.Port()));
     QDeadlineTimer deadline(2000);
     int connected = 0;
-    while (connected < int(waiting.size()) && !deadline.hasExpired()) {
-        ::poll(waiting.data(), waiting.size(), 50);
-        connected = 0;
-        for (pollfd &p : waiting) {
-            int error = -1;
-            socklen_t len = sizeof error;
-            if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0
-                && error == 0)
-                ++connected;
-        }
+    while (connected < int(peers.size()) && !deadline.hasExpired()) {
+        usleep(10000);
+        connected = int(std::count_if(peers.begin(), peers.end(),
+                                      [](const RawPeer &p) { return p.Established(); }));
     }
     QCOMPARE(connected, int(peers.size()));
     QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
@@ -139,16 +122,22 @@ void TestSockets::aBusyReaderTakesBoundedChunks_data()
 void TestSockets::aBusyReaderTakesBoundedChunks()
 {
     // A read takes all that waits as one chunk; what waits while the window is busy must stay
-    // bounded, or so does neither the chunk nor the time the window then spends on it.
+    // bounded, or neither the chunk nor the time the window then spends on it is.
     QFETCH(bool, serverSide);
+    // It keeps up for a while, which lets the system grow the buffer when nothing bounds it,
+    // then is busy once, as a window is with a long line.
     struct Reader {
         qsizetype largest = 0, total = 0;
+        bool rested = false;
         void Read(TCustomWinSocket *s)
         {
             const QByteArray chunk = s->ReceiveText();
             largest = qMax(largest, chunk.size());
             total += chunk.size();
-            QThread::msleep(20); // busy with what it read
+            if (!rested && total >= 16 * 1024 * 1024) {
+                rested = true;
+                QThread::msleep(300);
+            }
         }
     } reader;
     Recorder r;
@@ -168,23 +157,9 @@ void TestSockets::aBusyReaderTakesBoundedChunks()
     }
 
     constexpr qsizetype total = 32 * 1024 * 1024;
-    std::thread sender([fd = peer.Fd()] {
-        const QByteArray block(64 * 1024, 's');
-        QElapsedTimer bound;
-        bound.start();
-        for (qsizetype sent = 0; sent < total && bound.elapsed() < 30000;) {
-            const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += n;
-        }
-    });
-    const auto joinSender = qScopeGuard([&] {
-        ::shutdown(peer.Fd(), SHUT_RDWR);
-        sender.join();
-    });
+    RawFlood flood(peer.Fd(), total, 's');
     QTRY_COMPARE_WITH_TIMEOUT(reader.total, total, 30000);
-    QVERIFY2(reader.largest <= 3 * 1024 * 1024,
+    QVERIFY2(reader.largest <= 5 * 512 * 1024,
              qPrintable(QStringLiteral("a chunk of %1 bytes").arg(reader.largest)));
 }
 

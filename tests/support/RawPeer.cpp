@@ -92,6 +92,26 @@ bool RawPeer::Connect(uint16_t port, int receiveBuffer)
     return true;
 }
 
+bool RawPeer::StartConnect(uint16_t port)
+{
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopback(port);
+    received_.clear();
+    closed_ = false;
+    return ::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0
+        || errno == EINPROGRESS;
+}
+
+bool RawPeer::Established() const
+{
+    pollfd p{fd_, POLLOUT, 0};
+    int error = -1;
+    socklen_t len = sizeof error;
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)
+        && getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+}
+
 bool RawPeer::Send(const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -175,6 +195,28 @@ void RawPeer::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+RawFlood::RawFlood(int fd, qint64 total, char letter)
+    : fd_(fd)
+{
+    thread_ = std::thread([this, total, letter] {
+        const QByteArray block(64 * 1024, letter);
+        QDeadlineTimer bound(60000);
+        while (sent_ < total && !bound.hasExpired()) {
+            const ssize_t n = ::send(fd_, block.constData(),
+                                     size_t(qMin<qint64>(block.size(), total - sent_)), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent_ += n;
+        }
+    });
+}
+
+RawFlood::~RawFlood()
+{
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
 }
 
 RawListener::RawListener()

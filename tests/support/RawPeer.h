@@ -4,7 +4,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 // A raw TCP peer on 127.0.0.1, as a terminal tool would be. Every wait keeps the event loop
@@ -30,6 +32,10 @@ public:
 
     // receiveBuffer > 0 shrinks the socket's buffer before connecting (a peer that never reads).
     bool Connect(uint16_t port, int receiveBuffer = 0);
+    // Starts connecting without waiting; false when it failed at once.
+    bool StartConnect(uint16_t port);
+    // The connection started by StartConnect is established (false while pending or failed).
+    bool Established() const;
     bool Send(const QByteArray &bytes);
     // Waits until at least count bytes have arrived since the last Take, then returns them all.
     QByteArray Read(qsizetype count, int timeoutMs = 5000);
@@ -50,6 +56,23 @@ private:
     int fd_ = -1;
     QByteArray received_;
     bool closed_ = false;
+};
+
+// Sends total bytes of one letter on a blocking fd from a thread of its own, as fast as the
+// other end takes them, while this thread's event loop goes on. Gives up after 60 s; on destruction the socket
+// is shut down, which wakes a blocked send, and the thread is joined.
+class RawFlood {
+public:
+    RawFlood(int fd, qint64 total, char letter);
+    ~RawFlood();
+    RawFlood(const RawFlood &) = delete;
+    RawFlood &operator=(const RawFlood &) = delete;
+    qint64 Sent() const { return sent_; }
+
+private:
+    int fd_;
+    std::atomic<qint64> sent_{0};
+    std::thread thread_;
 };
 
 // A listening socket on 127.0.0.1 at a port the system picks, for the client's tests.
