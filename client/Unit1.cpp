@@ -87,9 +87,9 @@ void TForm1::Edit1KeyPress(QChar &Key)
 
 void TForm1::ClientSocket1Read(TCustomWinSocket *Socket)
 {
-    const QString host = Socket->RemoteHost();
+    const TTextToCome host = Socket->RemoteHost();
     const QByteArray chunk = Socket->ReceiveText();
-    Memo1->AppendLine(host + QStringLiteral("> ") + CodePage::Decode(chunk));
+    Memo1->AppendLine(host, QStringLiteral("> ") + CodePage::Decode(chunk));
 }
 
 } // namespace Unit1

@@ -117,8 +117,8 @@ void TForm1::ServerSocket1ClientDisconnect(TCustomWinSocket *Socket)
 void TForm1::ServerSocket1ClientRead(TCustomWinSocket *Socket)
 {
     const QByteArray chunk = Socket->ReceiveText();
-    const QString host = Socket->RemoteHost();
-    Memo1->AppendLine(host + u'>' + CodePage::Decode(chunk));
+    const TTextToCome host = Socket->RemoteHost();
+    Memo1->AppendLine(host, u'>' + CodePage::Decode(chunk));
     if (CheckBox1->isChecked())
         ServerSocket1->Socket()->SendToAll(chunk);
 }

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "DescriptorReserve.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -30,8 +32,15 @@ void show(const QString &title, const QString &text)
         q.reporter(title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-    box.exec();
+    // The box needs descriptors of its own; connections may have taken all the others.
+    const bool reserved = DescriptorReserve::Held();
+    DescriptorReserve::Release();
+    {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        box.exec();
+    }
+    if (reserved)
+        DescriptorReserve::Take();
 }
 
 void drain()
@@ -107,6 +116,11 @@ void TApplication::HandleException(const QString &message)
         return;
     q.drainPosted = true;
     QMetaObject::invokeMethod(QCoreApplication::instance(), drain, Qt::QueuedConnection);
+}
+
+bool TApplication::Reporting()
+{
+    return queue().showing;
 }
 
 void TApplication::SetReporter(Reporter reporter)

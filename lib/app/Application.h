@@ -43,6 +43,9 @@ public:
     // never from inside the handler that failed.
     static void HandleException(const QString &message);
 
+    // A report is being shown (its box runs a loop of its own).
+    static bool Reporting();
+
     // Replaces the message box (tests record the reports instead); nullptr restores the box.
     using Reporter = std::function<void(const QString &title, const QString &text)>;
     static void SetReporter(Reporter reporter);

@@ -1,5 +1,6 @@
 #include "ClientSocket.h"
 
+#include "HostNames.h"
 #include "SocketError.h"
 #include "app/Exceptions.h"
 
@@ -28,7 +29,10 @@ bool reportedLater(int error)
 } // namespace
 
 TClientSocket::TClientSocket(QObject *parent)
-    : QObject(parent), poller_(new TPoller(this)), socket_(new TCustomWinSocket(this, poller_, this))
+    : QObject(parent),
+      poller_(new TPoller(this)),
+      names_(new THostNames(this)),
+      socket_(new TCustomWinSocket(this, poller_, names_, this))
 {
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class THostNames;
+
 // The client's one connection, and the attempt that leads to it.
 class TClientSocket : public QObject, private TWinSocketOwner, private TSocketWatch {
 public:
@@ -40,6 +42,7 @@ private:
     void SocketClosed(TCustomWinSocket *) override {}
 
     TPoller *poller_;
+    THostNames *names_;
     TCustomWinSocket *socket_;
     int connectingFd_ = -1;
     int immediateError_ = 0;

@@ -1,7 +1,9 @@
 #include "ServerSocket.h"
 
+#include "HostNames.h"
 #include "SocketError.h"
 #include "app/Application.h"
+#include "app/DescriptorReserve.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -31,13 +33,15 @@ QString changeWhileActive()
 } // namespace
 
 TServerWinSocket::TServerWinSocket(QObject *parent)
-    : QObject(parent), poller_(new TPoller(this)), acceptRetry_(new QTimer(this))
+    : QObject(parent),
+      poller_(new TPoller(this)),
+      names_(new THostNames(this)),
+      acceptRetry_(new QTimer(this))
 {
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(kAcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        if (fd_ >= 0)
-            TApplication::Guard([this] { poller_->Modify(fd_, this, EPOLLIN); });
+        TApplication::Guard([this] { RetryAccepting(); });
     });
 }
 
@@ -71,6 +75,7 @@ void TServerWinSocket::Listen(int port)
     poller_->Add(fd, this, EPOLLIN);
     fd_ = fd;
     acceptFailureShown_ = false;
+    DescriptorReserve::Take();
 }
 
 int TServerWinSocket::LocalPort() const
@@ -117,7 +122,7 @@ void TServerWinSocket::Ready(uint32_t)
         acceptFailureShown_ = false;
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto *c = new TCustomWinSocket(this, poller_, this);
+        auto *c = new TCustomWinSocket(this, poller_, names_, this);
         connections_.append(c);
         c->Attach(fd, peer);
         OnClientConnect(c);
@@ -127,13 +132,28 @@ void TServerWinSocket::Ready(uint32_t)
 void TServerWinSocket::AcceptFailed(int error)
 {
     // Out of descriptors or memory: the client stays in the backlog, so the listening socket
-    // stays readable. Rest it instead of spinning, and tell the operator once per episode.
+    // stays readable. Rest it instead of spinning, let the window have the reserve (to paint,
+    // and to show the report), and tell the operator once per episode.
     poller_->Modify(fd_, this, 0);
+    DescriptorReserve::Release();
     acceptRetry_->start();
     if (acceptFailureShown_)
         return;
     acceptFailureShown_ = true;
     throw ESocketError(SocketErrorText(error, "accept"));
+}
+
+void TServerWinSocket::RetryAccepting()
+{
+    if (fd_ < 0)
+        return;
+    // Connections may take descriptors again only once the window has its reserve back; not
+    // while a report's box may still need what was let go for it.
+    if (TApplication::Reporting() || !DescriptorReserve::Take()) {
+        acceptRetry_->start();
+        return;
+    }
+    poller_->Modify(fd_, this, EPOLLIN);
 }
 
 void TServerWinSocket::SendToAll(const QByteArray &text)

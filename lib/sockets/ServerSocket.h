@@ -7,6 +7,7 @@
 #include <QObject>
 
 class QTimer;
+class THostNames;
 
 // The listening endpoint and its connection list, in order of acceptance.
 class TServerWinSocket : public QObject, public TWinSocketOwner, private TSocketWatch {
@@ -37,12 +38,14 @@ private:
     void Ready(uint32_t events) override;
     bool Urgent() const override { return true; }
     void AcceptFailed(int error);
+    void RetryAccepting();
     void SocketRead(TCustomWinSocket *socket) override;
     void SocketDisconnect(TCustomWinSocket *socket) override;
     void SocketClosed(TCustomWinSocket *socket) override;
     void Release(TCustomWinSocket *socket);
 
     TPoller *poller_;
+    THostNames *names_;
     QTimer *acceptRetry_;
     int fd_ = -1;
     bool acceptFailureShown_ = false;

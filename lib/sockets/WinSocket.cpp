@@ -1,12 +1,13 @@
 #include "WinSocket.h"
 
+#include "HostNames.h"
 #include "SocketError.h"
 #include "app/Exceptions.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <utility>
-#include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,7 +16,30 @@
 namespace {
 constexpr uint32_t kInput = EPOLLIN;
 constexpr uint32_t kOutput = EPOLLOUT;
+
+TDeadPeerTimings &deadPeer()
+{
+    static TDeadPeerTimings timings;
+    return timings;
+}
+
+void watchForDeadPeer(int fd)
+{
+    const TDeadPeerTimings &t = deadPeer();
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &t.idleSeconds, sizeof t.idleSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &t.intervalSeconds, sizeof t.intervalSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &t.probes, sizeof t.probes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &t.userTimeoutMs, sizeof t.userTimeoutMs);
+}
+
 } // namespace
+
+void SetDeadPeerTimings(const TDeadPeerTimings &timings)
+{
+    deadPeer() = timings;
+}
 
 void BoundChunks(int fd)
 {
@@ -24,8 +48,9 @@ void BoundChunks(int fd)
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, QObject *parent)
-    : QObject(parent), owner_(owner), poller_(poller)
+TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
+                                   QObject *parent)
+    : QObject(parent), owner_(owner), poller_(poller), names_(names)
 {
 }
 
@@ -40,15 +65,11 @@ QString TCustomWinSocket::RemoteAddress() const
     return fd_ >= 0 ? peerText_ : QString();
 }
 
-QString TCustomWinSocket::RemoteHost() const
+TTextToCome TCustomWinSocket::RemoteHost() const
 {
     if (fd_ < 0)
-        return {};
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer_), sizeof peer_, host, sizeof host,
-                    nullptr, 0, NI_NAMEREQD) != 0)
-        return {};
-    return QString::fromLocal8Bit(host);
+        return TTextToCome::Now(QString());
+    return names_->Lookup(peer_);
 }
 
 void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
@@ -59,6 +80,7 @@ void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     peerText_ = QString::fromLatin1(text);
     watchingOutput_ = false;
+    watchForDeadPeer(fd_);
     poller_->Add(fd_, this, kInput);
 }
 
@@ -144,7 +166,9 @@ void TCustomWinSocket::Flush()
 
 void TCustomWinSocket::Ready(uint32_t events)
 {
-    if ((events & EPOLLOUT) && !pending_.empty())
+    // An error the socket reports (a reset, a peer that vanished) is told as such below, not as
+    // a failed send of what waits.
+    if ((events & EPOLLOUT) && !(events & EPOLLERR) && !pending_.empty())
         Flush();
     if (fd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Poller.h"
+#include "app/TextToCome.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -9,12 +10,24 @@
 #include <netinet/in.h>
 
 class TCustomWinSocket;
+class THostNames;
 
 // Sets what may wait unread on a connection to a fixed bound, before it connects (a listening
 // socket passes it on to those it accepts). A read takes all that waits as one chunk, and with
 // the system's self-tuned buffers a flood made chunks of tens of megabytes that held the window
 // for most of a second each.
 void BoundChunks(int fd);
+
+// How a connection notices a peer that vanished without a word (a lid closed, a cable pulled):
+// keepalive probes after a quiet spell, and a bound on how long sent data may stay unacknowledged.
+// Nothing is added on the wire. The defaults notice within two minutes; tests shorten them.
+struct TDeadPeerTimings {
+    int idleSeconds = 45;
+    int intervalSeconds = 15;
+    int probes = 4;
+    int userTimeoutMs = 105000;
+};
+void SetDeadPeerTimings(const TDeadPeerTimings &timings);
 
 // What a connection tells the component that owns it.
 class TWinSocketOwner {
@@ -33,13 +46,15 @@ public:
     // Output that may wait for a slow peer before the connection is failed.
     static constexpr qsizetype MaxPendingOutput = 1024 * 1024;
 
-    TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, QObject *parent = nullptr);
+    TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
+                     QObject *parent = nullptr);
     ~TCustomWinSocket() override;
 
     // The peer's dotted address, kept from the moment of connection; empty when not connected.
     QString RemoteAddress() const;
-    // A reverse lookup of the peer's address, made anew at each call; empty when none is found.
-    QString RemoteHost() const;
+    // The peer's name from a reverse lookup that starts after this call, made off the window's
+    // thread; empty when none is found or not connected.
+    TTextToCome RemoteHost() const;
     // All bytes waiting, read in one call; empty when none wait or not connected.
     QByteArray ReceiveText();
     // Sends all of text, now or, what the socket cannot take yet, in order as soon as it can.
@@ -67,6 +82,7 @@ private:
 
     TWinSocketOwner *owner_;
     TPoller *poller_;
+    THostNames *names_;
     int fd_ = -1;
     sockaddr_in peer_{};
     QString peerText_;

@@ -97,6 +97,19 @@ TMemo::TMemo(QWidget *parent)
 
 void TMemo::AppendLine(const QString &text)
 {
+    if (held_.Holding())
+        held_.Add(TTextToCome::Now(QString()), text);
+    else
+        Put(text);
+}
+
+void TMemo::AppendLine(const TTextToCome &head, const QString &rest)
+{
+    held_.Add(head, rest);
+}
+
+void TMemo::Put(const QString &text)
+{
     if (pendingLines_ == 0)
         QMetaObject::invokeMethod(this, &TMemo::Flush, Qt::QueuedConnection);
     else

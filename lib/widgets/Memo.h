@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeldLines.h"
+
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -20,12 +22,17 @@ public:
     // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines, and so
     // does every 4096th character of a longer line.
     void AppendLine(const QString &text);
+    // Adds a line whose head (a host name being looked up) is still to come; it shows once the
+    // head has come, and the lines added after it wait for it.
+    void AppendLine(const TTextToCome &head, const QString &rest);
     // Puts the lines taken so far into the document now.
     void Flush();
 
 private:
     void Show();
+    void Put(const QString &text);
 
+    THeldLines held_{[this](const QString &line) { Put(line); }};
     QString pending_;
     int pendingLines_ = 0;
     // An empty document holds no line, or one empty line: only this tells the two apart.

@@ -1,0 +1,59 @@
+#include "DescriptorReserve.h"
+
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A box with its glyphs, fonts and backing store needs a handful; this is ample.
+constexpr int kSize = 24;
+
+std::array<int, kSize> &held()
+{
+    static std::array<int, kSize> fds = [] {
+        std::array<int, kSize> a;
+        a.fill(-1);
+        return a;
+    }();
+    return fds;
+}
+
+} // namespace
+
+namespace DescriptorReserve {
+
+bool Held()
+{
+    return held()[0] >= 0;
+}
+
+bool Take()
+{
+    if (Held())
+        return true;
+    auto &fds = held();
+    const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (first < 0)
+        return false;
+    fds[0] = first;
+    for (int i = 1; i < kSize; ++i) {
+        fds[i] = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+        if (fds[i] < 0) {
+            Release();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Release()
+{
+    for (int &fd : held()) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace DescriptorReserve
