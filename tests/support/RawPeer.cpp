@@ -92,6 +92,23 @@ bool RawPeer::Connect(uint16_t port, int receiveBuffer)
     return true;
 }
 
+bool RawPeer::ConnectFrom(const char *source, uint16_t port)
+{
+    Close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source, &from.sin_addr) != 1
+        || ::bind(fd_, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0)
+        return false;
+    const sockaddr_in a = loopback(port);
+    if (::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
+        return false;
+    received_.clear();
+    closed_ = false;
+    return true;
+}
+
 bool RawPeer::StartConnect(uint16_t port)
 {
     Close();
@@ -219,10 +236,11 @@ RawFlood::~RawFlood()
     thread_.join();
 }
 
-RawListener::RawListener()
+RawListener::RawListener(const char *address)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
+    inet_pton(AF_INET, address, &a.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
     ::listen(fd_, 16);
     socklen_t len = sizeof a;

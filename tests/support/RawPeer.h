@@ -32,6 +32,8 @@ public:
 
     // receiveBuffer > 0 shrinks the socket's buffer before connecting (a peer that never reads).
     bool Connect(uint16_t port, int receiveBuffer = 0);
+    // Connects from another loopback address (127.0.0.x), as a peer elsewhere on a LAN would.
+    bool ConnectFrom(const char *source, uint16_t port);
     // Starts connecting without waiting; false when it failed at once.
     bool StartConnect(uint16_t port);
     // The connection started by StartConnect is established (false while pending or failed).
@@ -78,7 +80,7 @@ private:
 // A listening socket on 127.0.0.1 at a port the system picks, for the client's tests.
 class RawListener {
 public:
-    RawListener();
+    explicit RawListener(const char *address = "127.0.0.1");
     ~RawListener();
     uint16_t Port() const { return port_; }
     // Waits for the next connection, the event loop turning meanwhile.
