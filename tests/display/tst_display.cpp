@@ -1,0 +1,98 @@
+// The server window on a real X server (run under Xvfb on the xcb platform), where the display
+// connection itself needs descriptors: a report box's backing store is passed as one.
+#include "ServerWindow.h"
+#include "app/Application.h"
+#include "widgets/Timer.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <sys/resource.h>
+
+class TestDisplay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void outOfDescriptorsTheWindowPaintsReportsAndRecovers();
+};
+
+void TestDisplay::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TApplication::SetTitle(QStringLiteral("Server"));
+}
+
+void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
+{
+    ServerWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+    const uint16_t port = s.Start();
+    s.chat->setChecked(true);
+    int ticks = 0;
+    QTimer *timer = s.form.findChild<TTimer *>("Timer1")->findChild<QTimer *>();
+    connect(timer, &QTimer::timeout, this, [&] { ++ticks; });
+
+    QProcess peers;
+    peers.start(QStringLiteral(PEERS_BINARY), {QString::number(port), QStringLiteral("100")});
+    QVERIFY(peers.waitForStarted());
+    const auto stopPeers = qScopeGuard([&] {
+        peers.closeWriteChannel();
+        if (!peers.waitForFinished(5000))
+            peers.kill();
+        peers.waitForFinished(5000);
+    });
+
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    qInfo("descriptors open before the limit: %lld", qlonglong(QDir("/proc/self/fd").count() - 2));
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+
+    // Inside the box's own loop: once it is on screen, make the window paint anew at another
+    // size, let it tick twice, then press OK.
+    QString title, text;
+    int ticksAtBox = -1;
+    bool pressed = false;
+    QTimer drive;
+    drive.setInterval(50);
+    connect(&drive, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || pressed)
+            return;
+        if (ticksAtBox < 0) {
+            ticksAtBox = ticks;
+            title = box->windowTitle();
+            text = box->text();
+            s.form.resize(s.form.width() + 60, s.form.height() + 40);
+            return;
+        }
+        if (ticks >= ticksAtBox + 2 && box->windowHandle()->isExposed()) {
+            pressed = true;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    drive.start();
+    peers.write("go\n");
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 30000);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(title, QStringLiteral("Server"));
+    QCOMPARE(text, QStringLiteral("Windows socket error: Too many open files (24), on API 'accept'"));
+    QVERIFY(s.socket->Socket()->ActiveConnections() < 100);
+    QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19)); // laid out at the new size
+
+    setrlimit(RLIMIT_NOFILE, &saved);
+    QTRY_COMPARE_WITH_TIMEOUT(s.Panel(1), QStringLiteral("Connections: 100"), 10000);
+    RawPeer late;
+    QVERIFY(s.Connect(late, 101));
+    QVERIFY(late.Send("still here"));
+    QCOMPARE(late.Read(10), QByteArray("still here"));
+}
+
+QTEST_MAIN(TestDisplay)
+#include "tst_display.moc"
