@@ -43,6 +43,7 @@ struct Options {
     double idle = 0;      // connect, then only wait this long (no traffic)
     double linger = 0;    // stay connected this long after the run, for the relay's status to show
     bool storm = false;   // connect every client at once, with no regard for the listen backlog
+    int sources = 0;      // clients come from this many addresses 127.0.0.10 and up, as from a LAN
 };
 
 int64_t nowNs()
@@ -155,9 +156,18 @@ sockaddr_in loopback(int port)
     return a;
 }
 
-int connectOne(int port, bool stuck)
+int connectOne(int port, bool stuck, int source)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source > 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + uint32_t(source));
+        if (bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0) {
+            close(fd);
+            return -1;
+        }
+    }
     if (stuck) {
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -207,6 +217,7 @@ Options parseArgs(int argc, char **argv)
         else if (k == "--window") o.window = atol(v);
         else if (k == "--linger") o.linger = atof(v);
         else if (k == "--storm") o.storm = atoi(v) != 0;
+        else if (k == "--sources") o.sources = atoi(v);
         else {
             fprintf(stderr, "unknown option %s\n", k.c_str());
             exit(2);
@@ -282,7 +293,7 @@ int main(int argc, char **argv)
     // Otherwise connect in small steps: the relay's listen backlog holds only a few at a time.
     for (size_t i = 0; !o.storm && i < clients.size(); ++i) {
         Client &c = clients[i];
-        c.fd = connectOne(o.port, c.stuck);
+        c.fd = connectOne(o.port, c.stuck, o.sources > 0 ? 10 + int(i) % o.sources : 0);
         if (c.fd < 0)
             break;
         ++connected;

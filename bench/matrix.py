@@ -6,6 +6,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 BIN = sys.argv[1]
@@ -23,7 +24,13 @@ CASES = [
     ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
     ("storm", dict(clients=1000, senders=1, messages=100, size=64, linger=1.5, storm=1)),
     ("idle", dict(clients=100, idle=5)),
+    # As on a LAN: clients from ten addresses whose names a name server gives after 2 ms.
+    ("lan", dict(clients=100, senders=10, messages=20000, size=64, sources=10)),
+    ("lan-paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64, sources=10)),
 ]
+LAN_CASES = ("lan", "lan-paced")
+NAME_SERVER = "127.0.0.53"
+NAME_DELAY_MS = 2
 TARGETS = ["ours", "ncat", "ref"]
 
 
@@ -111,6 +118,35 @@ def run_case(target, params, port):
     return result
 
 
+def isolate():
+    """Runs the whole matrix in private mount and network namespaces (as root), where the name
+    service is a name server of the bench's own; returns its process, or None without root."""
+    if not os.environ.get("BENCH_ISOLATED"):
+        if os.geteuid() != 0:
+            print("# the lan cases need root for private namespaces: left out", flush=True)
+            return None
+        os.execvpe("unshare", ["unshare", "--mount", "--net", "--propagation", "private",
+                               sys.executable] + sys.argv, dict(os.environ, BENCH_ISOLATED="1"))
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    folder = tempfile.mkdtemp(prefix="lanbench-")
+    files = {
+        "resolv.conf": f"nameserver {NAME_SERVER}\noptions timeout:1 attempts:1\n",
+        "hosts": "127.0.0.1 localhost\n",
+        "nsswitch.conf": "hosts: files dns\n",
+    }
+    for name, text in files.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        subprocess.run(["mount", "--bind", path, f"/etc/{name}"], check=True)
+    names = subprocess.Popen([f"{BIN}/nameserver", NAME_SERVER, str(NAME_DELAY_MS)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if not names.stdout.readline().startswith(b"READY"):
+        names.kill()
+        raise RuntimeError("the name server did not start")
+    return names
+
+
 def num(results, key):
     vals = [float(r[key]) for r in results if key in r]
     return statistics.median(vals) if vals else float("nan")
@@ -119,8 +155,27 @@ def num(results, key):
 def main():
     global PORT
     table = {}
+    names = None
+    if not ONLY or any(c in ONLY for c in LAN_CASES):
+        names = isolate()
+    try:
+        run_all(table, names)
+    finally:
+        if names:
+            names.stdin.close()
+            try:
+                names.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                names.kill()
+    print_table(table)
+
+
+def run_all(table, names):
+    global PORT
     for name, params in CASES:
         if ONLY and name not in ONLY:
+            continue
+        if name in LAN_CASES and names is None:
             continue
         for target in TARGETS:
             runs = []
@@ -134,8 +189,8 @@ def main():
                           "shown_connections", "warm_s", "error"))
                 for r in runs), flush=True)
 
-    if ONLY:
-        return
+
+def print_table(table):
     print()
     print(f"{os.cpu_count()} cores, {REPS} repetitions, medians")
     print()
@@ -143,6 +198,8 @@ def main():
     print("|---|---|---|---|---|---|---|")
 
     def row(case, label, key, fmt="{:.0f}"):
+        if (case, "ours") not in table:
+            return
         v = [num(table[(case, t)], key) for t in TARGETS]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
         print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
@@ -163,7 +220,16 @@ def main():
     row("storm", "connections shown", "shown_connections")
     row("storm", "s until the last hello arrived", "warm_s", "{:.2f}")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
-    for t in TARGETS:
+    row("lan", "msgs/s", "msgs_per_s")
+    row("lan", "delivered", "delivered", "{:.4f}")
+    row("lan-paced", "p50 µs", "p50_us", "{:.0f}")
+    row("lan-paced", "p99 µs", "p99_us", "{:.0f}")
+    row("lan-paced", "delivered", "delivered", "{:.4f}")
+    if ("lan-paced", "ours") in table and ("paced", "ours") in table:
+        lan, local = num(table[("lan-paced", "ours")], "p99_us"), num(table[("paced", "ours")], "p99_us")
+        print(f"\nlan-paced: ours p99 {lan:.0f} µs from ten named addresses against {local:.0f} µs "
+              f"from 127.0.0.1 in this run ({lan / local:.2f}×)")
+    for t in TARGETS if ("stuck", "ours") in table and ("stuck-base", "ours") in table else []:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
         print(f"\nstuck: {t} peak memory grows by {grow:.0f} KiB over the run without the stuck client")
 

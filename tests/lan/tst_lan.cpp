@@ -209,8 +209,12 @@ void TestLan::vanishedPeersAreNoticed()
 {
     QFETCH(QString, side);
     ReportRecorder reports;
-    SetDeadPeerTimings({1, 1, 2, 3000});
+    // LAN_SHIPPED_TIMINGS=1 measures the timings the programs ship with (about two minutes).
+    const bool shipped = qEnvironmentVariableIsSet("LAN_SHIPPED_TIMINGS");
+    if (!shipped)
+        SetDeadPeerTimings({1, 1, 2, 3000});
     const auto restore = qScopeGuard([] { SetDeadPeerTimings({}); });
+    const int bound = shipped ? 150000 : 20000;
     QElapsedTimer noticed;
 
     if (side == "client") {
@@ -220,7 +224,7 @@ void TestLan::vanishedPeersAreNoticed()
         Vanish vanish(listener.Port());
         QVERIFY(vanish.ok);
         noticed.start();
-        QTRY_VERIFY_WITH_TIMEOUT(c.ShowsNotConnected(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.ShowsNotConnected(), bound);
         qInfo("the client noticed its server vanish after %lld ms", noticed.elapsed());
         QCOMPARE(reports.Texts(), QStringList("Asynchronous socket error 110."));
         return;
@@ -236,8 +240,8 @@ void TestLan::vanishedPeersAreNoticed()
     noticed.start();
     if (side == "server with output")
         s.Operator("to everyone");
-    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith("127.0.0.1 disconnected"), 20000);
-    qInfo("the server noticed a vanished %s after %lld ms", qPrintable(side), noticed.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith("127.0.0.1 disconnected"), bound);
+    qInfo("the server noticed %s vanish after %lld ms", QTest::currentDataTag(), noticed.elapsed());
     QCOMPARE(reports.Texts(), QStringList("Asynchronous socket error 110."));
     QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 1);
     QVERIFY(other.Send("still here"));

@@ -112,6 +112,12 @@ void NameServer::Set(const QByteArray &address, const Answer &answer)
     answers_.insert(address, answer);
 }
 
+void NameServer::SetDefault(const Answer &answer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    default_ = answer;
+}
+
 int NameServer::Queries(const QByteArray &address) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,8 +142,11 @@ void NameServer::Serve()
                      reinterpret_cast<const sockaddr *>(&due[i].to), sizeof due[i].to);
             due.removeAt(i);
         }
+        qint64 wait = 5;
+        for (const Due &d : due)
+            wait = qMin(wait, d.when.remainingTime());
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0)
+        if (::poll(&p, 1, int(wait)) <= 0)
             continue;
         char buf[512];
         sockaddr_in from{};
@@ -154,7 +163,7 @@ void NameServer::Serve()
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++queries_[address];
-            answer = answers_.value(address);
+            answer = answers_.value(address, default_);
         }
         if (!answer.never)
             due.append({QDeadlineTimer(answer.delayMs), reply(query, questionEnd, answer.name), from});

@@ -27,6 +27,8 @@ public:
     QString Error() const { return error_; }
     // How the dotted address is answered from now on; unknown addresses get no name.
     void Set(const QByteArray &address, const Answer &answer);
+    // How addresses not set one by one are answered (at first: no name, at once).
+    void SetDefault(const Answer &answer);
     // Queries for the dotted address so far.
     int Queries(const QByteArray &address) const;
 
@@ -37,6 +39,7 @@ private:
     QString error_;
     mutable std::mutex mutex_;
     QHash<QByteArray, Answer> answers_;
+    Answer default_;
     QHash<QByteArray, int> queries_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
