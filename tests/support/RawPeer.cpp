@@ -79,29 +79,24 @@ RawPeer::~RawPeer()
 
 bool RawPeer::Connect(uint16_t port, int receiveBuffer)
 {
+    return ConnectFrom(nullptr, port, receiveBuffer);
+}
+
+bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
+{
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0)
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1
+            || ::bind(fd_, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0)
+            return false;
+    }
     const sockaddr_in a = loopback(port);
     // The connection completes in the kernel's backlog; the server accepts it on its next turn.
-    if (::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
-        return false;
-    received_.clear();
-    closed_ = false;
-    return true;
-}
-
-bool RawPeer::ConnectFrom(const char *source, uint16_t port)
-{
-    Close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    if (inet_pton(AF_INET, source, &from.sin_addr) != 1
-        || ::bind(fd_, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0)
-        return false;
-    const sockaddr_in a = loopback(port);
     if (::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
         return false;
     received_.clear();

@@ -33,7 +33,7 @@ public:
     // receiveBuffer > 0 shrinks the socket's buffer before connecting (a peer that never reads).
     bool Connect(uint16_t port, int receiveBuffer = 0);
     // Connects from another loopback address (127.0.0.x), as a peer elsewhere on a LAN would.
-    bool ConnectFrom(const char *source, uint16_t port);
+    bool ConnectFrom(const char *source, uint16_t port, int receiveBuffer = 0);
     // Starts connecting without waiting; false when it failed at once.
     bool StartConnect(uint16_t port);
     // The connection started by StartConnect is established (false while pending or failed).
