@@ -127,7 +127,7 @@ void TestClientForm::layoutAndKeyboardOrder()
     QCOMPARE(w.exit->geometry(), QRect(258, 5, 23, 22));
 
     // The window system activates a window it shows: on Wayland no client may activate itself.
-    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTRY_VERIFY(w.form.isActiveWindow());
     w.log->setFocus();
     QTRY_VERIFY(w.log->hasFocus());
     for (QWidget *next : QList<QWidget *>{w.address, w.port, w.line, w.log}) {

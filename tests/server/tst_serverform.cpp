@@ -89,7 +89,7 @@ void TestServerForm::keyboardOrder()
 {
     ServerWindow w;
     // The window system activates a window it shows: on Wayland no client may activate itself.
-    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QTRY_VERIFY(w.form.isActiveWindow());
     w.port->setFocus();
     QTRY_VERIFY(w.port->hasFocus());
     const QList<QWidget *> order = {w.chat, w.log, w.line, w.port};
