@@ -1,6 +1,8 @@
 #include "app/Application.h"
 #include "RawPeer.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 class TestApp : public QObject {
@@ -13,6 +15,7 @@ private slots:
     void reportText();
     void guardReportsEachFailureOnceInOrder();
     void reportsDoNotNest();
+    void boxShowsTheReport();
 };
 
 void TestApp::title_data()
@@ -94,6 +97,42 @@ void TestApp::reportsDoNotNest()
     TApplication::SetReporter(nullptr);
     QCOMPARE(order, QStringList({"a.", "b."}));
     QCOMPARE(deepest, 1);
+}
+
+void TestApp::boxShowsTheReport()
+{
+    // The real box, as the window system shows and activates it: critical, titled, one OK
+    // button, and pressing OK ends it. Its own loop runs meanwhile, so a timer looks at it,
+    // and presses OK after a while even if the box never became active.
+    TApplication::SetTitle(QStringLiteral("Client"));
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton *> buttons;
+    bool active = false;
+    QElapsedTimer waited;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || (!box->isActiveWindow() && waited.elapsed() < 10000))
+            return;
+        look.stop();
+        active = box->isActiveWindow();
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    waited.start();
+    look.start(10);
+    TApplication::HandleException(QStringLiteral("No address specified"));
+    QTRY_VERIFY_WITH_TIMEOUT(!look.isActive(), 20000);
+    QVERIFY(active);
+    QCOMPARE(title, QStringLiteral("Client"));
+    QCOMPARE(text, QStringLiteral("No address specified."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons.size(), 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestApp)

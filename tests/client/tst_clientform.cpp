@@ -68,7 +68,8 @@ void TestClientForm::layoutAndKeyboardOrder()
     QTRY_COMPARE(w.log->width(), 400);
     QCOMPARE(w.exit->geometry(), QRect(258, 5, 23, 22));
 
-    QApplication::setActiveWindow(&w.form);
+    // The window system activates a window it shows: on Wayland no client may activate itself.
+    QTRY_VERIFY(w.form.isActiveWindow());
     w.log->setFocus();
     QTRY_VERIFY(w.log->hasFocus());
     for (QWidget *next : QList<QWidget *>{w.address, w.port, w.line, w.log}) {

@@ -88,7 +88,8 @@ void TestServerForm::layoutFollowsTheWindow()
 void TestServerForm::keyboardOrder()
 {
     ServerWindow w;
-    QApplication::setActiveWindow(&w.form);
+    // The window system activates a window it shows: on Wayland no client may activate itself.
+    QTRY_VERIFY(w.form.isActiveWindow());
     w.port->setFocus();
     QTRY_VERIFY(w.port->hasFocus());
     const QList<QWidget *> order = {w.chat, w.log, w.line, w.port};
