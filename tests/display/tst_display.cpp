@@ -1,5 +1,6 @@
-// The server window on a real X server (run under Xvfb on the xcb platform), where the display
-// connection itself needs descriptors: a report box's backing store is passed as one.
+// The server window on a real display (an X server, Xvfb, on the xcb platform; a headless
+// compositor on the wayland platform), where the display connection itself needs descriptors:
+// a report box's buffers are passed as such.
 #include "ServerWindow.h"
 #include "app/Application.h"
 #include "widgets/Timer.h"
@@ -22,7 +23,8 @@ private slots:
 
 void TestDisplay::initTestCase()
 {
-    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY2(QGuiApplication::platformName() == "xcb" || QGuiApplication::platformName() == "wayland",
+             "runs on a real display only");
     TApplication::SetTitle(QStringLiteral("Server"));
 }
 

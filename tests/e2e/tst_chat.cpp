@@ -79,12 +79,13 @@ void TestChat::aLineTravelsFromOneClientToAll()
     QCOMPARE(raw.Read(5), QByteArray("hello"));
     QTRY_COMPARE(aLog->toPlainText(), QStringLiteral("localhost> hello"));
     QTRY_COMPARE(bLog->toPlainText(), QStringLiteral("localhost> hello"));
-    QVERIFY(serverLog->toPlainText().endsWith("\nlocalhost>hello"));
+    // The relay does not wait for the sender's name; the server's line shows once it has come.
+    QTRY_VERIFY(serverLog->toPlainText().endsWith("\nlocalhost>hello"));
 
     typeLine(control<TEdit>(b, "Edit1"), "Привет");
     QCOMPARE(raw.Read(6), QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2"));
     QTRY_VERIFY(aLog->toPlainText().endsWith(QStringLiteral("\nlocalhost> Привет")));
-    QVERIFY(serverLog->toPlainText().endsWith(QStringLiteral("\nlocalhost>Привет")));
+    QTRY_VERIFY(serverLog->toPlainText().endsWith(QStringLiteral("\nlocalhost>Привет")));
 
     typeLine(control<TEdit>(server, "Edit2"), "from the operator");
     QCOMPARE(raw.Read(17), QByteArray("from the operator"));

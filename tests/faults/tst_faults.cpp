@@ -88,7 +88,7 @@ void TestFaults::resetDuringARelayLosesNothingForTheOthers()
     QVERIFY2(reports.Texts()[0] == "Asynchronous socket error 104."
                  || reports.Texts()[0].startsWith("Windows socket error: "),
              qPrintable(reports.Texts()[0]));
-    QCOMPARE(s.log->toPlainText().count("disconnected"), 1);
+    QTRY_COMPARE(s.log->toPlainText().count("disconnected"), 1); // it may wait behind a line whose name is to come
 }
 
 void TestFaults::floodKeepsTheWindowResponsive()
