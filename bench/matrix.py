@@ -23,7 +23,7 @@ CASES = [
     ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
     ("storm", dict(clients=1000, senders=1, messages=100, size=64, linger=1.5, storm=1)),
     ("idle", dict(clients=100, idle=5)),
-    # About 50 MB through the log in chunks of up to a few hundred KiB: what its memory costs.
+    # About 50 MB through the log, in chunks of up to 1 MiB: what its memory costs.
     ("flood", dict(clients=2, senders=1, messages=800, size=65536, linger=1)),
     ("ten-thousand", dict(clients=10000, senders=1, messages=20, size=64, linger=2.5, timeout=150)),
 ]
@@ -195,12 +195,14 @@ def run_all():
     for name, params in CASES:
         if ONLY and name not in ONLY:
             continue
-        for target in TARGETS:
-            runs = []
-            for _ in range(REPS):
+        # The relays take turns, repetition by repetition, so that a busy spell of the shared
+        # machine falls on all of them alike.
+        for _ in range(REPS):
+            for target in TARGETS:
                 PORT += 1
-                runs.append(run_case(target, params, PORT))
-            table[(name, target)] = runs
+                table.setdefault((name, target), []).append(run_case(target, params, PORT))
+        for target in TARGETS:
+            runs = table[(name, target)]
             print(f"# {name:10} {target:5} " + " | ".join(
                 " ".join(f"{k}={v}" for k, v in r.items() if k in
                          ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s",
