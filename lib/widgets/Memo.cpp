@@ -123,8 +123,10 @@ void TMemo::ShowNew()
     if (!isVisible())
         return;
     UpdateScrollBar();
-    if (!follow_)
-        return; // the view stays where the user put it; only the scroll bar changes
+    if (!follow_) {
+        DropLayoutsOutOfView(); // those of the last lines, laid out to size the scroll bar
+        return; // the view stays where the user put it
+    }
     const Top to = MaxTop();
     const int visible = VisibleRows();
     const int moved = painted_.line < 0 ? visible : RowsBetween(painted_, to, visible);
@@ -316,9 +318,17 @@ void TMemo::paintEvent(QPaintEvent *event)
         y += height;
     }
     painted_ = top;
-    // Layouts of lines out of view are not kept.
-    layouts_.erase(layouts_.begin(), layouts_.lower_bound(top.line));
-    layouts_.erase(layouts_.upper_bound(line), layouts_.end());
+    paintedLast_ = line - 1;
+    DropLayoutsOutOfView();
+}
+
+// Layouts of lines out of view are not kept.
+void TMemo::DropLayoutsOutOfView()
+{
+    if (painted_.line < 0)
+        return;
+    layouts_.erase(layouts_.begin(), layouts_.lower_bound(painted_.line));
+    layouts_.erase(layouts_.upper_bound(paintedLast_), layouts_.end());
 }
 
 void TMemo::resizeEvent(QResizeEvent *event)

@@ -96,6 +96,7 @@ private:
     void Insert(const QString &text);
     void Copy();
     void Changed();
+    void DropLayoutsOutOfView();
 
     TLogLines lines_;
     QString pending_;
@@ -105,6 +106,7 @@ private:
     bool follow_ = true; // the view keeps to the end
     Top top_;
     Top painted_{-1, 0}; // the top last painted; line -1: the view must be painted whole
+    qsizetype paintedLast_ = -1; // the last line painted
     Pos cursor_, anchor_;
     bool syncing_ = false;
     int rowHeight_ = 1;

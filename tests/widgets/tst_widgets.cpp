@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -34,6 +35,7 @@ private slots:
     void memoBreaksLinesAtEveryLineBreak_data();
     void memoBreaksLinesAtEveryLineBreak();
     void memoShowsTheEndOfAStream();
+    void memoMovesPaintedRowsAsAFreshPaintWould();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
     void memoHoldsEverything();
@@ -165,6 +167,32 @@ void TestWidgets::memoShowsTheEndOfAStream()
     QTRY_COMPARE(memo.LineAt(lastRow(memo)), 3050);
     QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(memo.LineAt(row(memo, 0)), 0);
+}
+
+void TestWidgets::memoMovesPaintedRowsAsAFreshPaintWould()
+{
+    // A slow stream: each showing brings fewer lines than the view holds, so the rows already
+    // painted are moved up and only the new ones painted. What the display holds then is what
+    // painting the whole view anew gives.
+    TMemo memo;
+    memo.resize(307, 268 + memo.fontMetrics().height() / 2); // a part of a row at the bottom
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (int i = 0; i < 30; ++i)
+        memo.AppendLine(QStringLiteral("first %1").arg(i));
+    for (int i = 0; i < 24; ++i) {
+        memo.AppendLine(QStringLiteral("line %1 ").arg(i) + QString(i % 7 == 3 ? 90 : i % 5, u'w'));
+        if (i % 4 == 0)
+            memo.AppendLine(QString());
+        QTest::qWait(60);
+    }
+    QTest::qWait(400);
+    const QRect area(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
+    const QImage shown = memo.screen()->grabWindow(memo.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shown.devicePixelRatio();
+    const QImage fresh = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.copy(QRect(area.topLeft() * ratio, area.size() * ratio)), fresh);
+    QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
 }
 
 void TestWidgets::memoWrapsLongLinesAtItsWidth()
