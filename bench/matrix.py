@@ -183,7 +183,11 @@ def main():
     global PORT, DISPLAY
     display, DISPLAY = start_display()
     try:
-        report(run_all())
+        load = os.getloadavg()
+        table = run_all()
+        print("\nload average (1, 5, 15 min) before: %.2f %.2f %.2f, after: %.2f %.2f %.2f"
+              % (load + os.getloadavg()))
+        report(table)
     finally:
         display.terminate()
         display.wait(timeout=10)
