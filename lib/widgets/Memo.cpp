@@ -1,5 +1,7 @@
 #include "Memo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -51,6 +53,79 @@ void appendLines(QString &out, QStringView text)
 
 } // namespace
 
+// What a screen reader is told of the log: its text, cursor and selection, as offsets into the
+// whole text (lines joined by LF).
+class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TMemoAccessible(TMemo *memo)
+        : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo)
+    {
+    }
+
+    static QAccessibleInterface *Make(const QString &className, QObject *object)
+    {
+        auto *memo = qobject_cast<TMemo *>(object);
+        return className == QLatin1String("TMemo") && memo ? new TMemoAccessible(memo) : nullptr;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && !(memo_->anchor_ == memo_->cursor_)) {
+            *start = int(memo_->OffsetOf(qMin(memo_->anchor_, memo_->cursor_)));
+            *end = int(memo_->OffsetOf(qMax(memo_->anchor_, memo_->cursor_)));
+        }
+    }
+    int selectionCount() const override { return memo_->anchor_ == memo_->cursor_ ? 0 : 1; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { memo_->MoveCursor(memo_->cursor_, false); }
+    void setSelection(int, int start, int end) override
+    {
+        memo_->anchor_ = memo_->PosAt(start);
+        memo_->MoveCursor(memo_->PosAt(end), true);
+    }
+    int cursorPosition() const override { return int(memo_->OffsetOf(memo_->cursor_)); }
+    void setCursorPosition(int position) override { memo_->MoveCursor(memo_->PosAt(position), false); }
+    QString text(int start, int end) const override
+    {
+        return memo_->TextBetween(memo_->PosAt(start), memo_->PosAt(end));
+    }
+    int characterCount() const override { return int(qMin<qsizetype>(memo_->CharacterCount(), INT_MAX)); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = memo_->CharacterRect(memo_->PosAt(offset));
+        return r.isNull() ? r : QRect(memo_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint at = memo_->viewport()->mapFromGlobal(point);
+        return memo_->viewport()->rect().contains(at) ? int(memo_->OffsetOf(memo_->Hit(at))) : -1;
+    }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    TMemo *memo_;
+};
+
 TMemo::TMemo(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
@@ -65,6 +140,8 @@ TMemo::TMemo(QWidget *parent)
     showing_.setSingleShot(true);
     showing_.setInterval(kShowIntervalMs);
     connect(&showing_, &QTimer::timeout, this, &TMemo::Show);
+    static const bool accessible = (QAccessible::installFactory(&TMemoAccessible::Make), true);
+    Q_UNUSED(accessible);
 }
 
 TMemo::~TMemo() = default;
@@ -89,6 +166,8 @@ void TMemo::Flush()
     QString text;
     text.swap(pending_);
     pendingLines_ = 0;
+    const qsizetype before = lines_.TextLength();
+    const bool afterLine = lines_.Count() > 0;
     // An empty log showed an empty line where the first one now goes.
     layouts_.erase(layouts_.lower_bound(lines_.Count()), layouts_.end());
     for (qsizetype from = 0;;) {
@@ -99,6 +178,10 @@ void TMemo::Flush()
         from = end + 1;
     }
     maxTop_.line = -1;
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, int(before), afterLine ? u'\n' + text : text);
+        QAccessible::updateAccessibility(&inserted);
+    }
     if (showing_.isActive()) {
         held_ = true; // shown with the others at the timeout
         return;
@@ -391,6 +474,38 @@ qsizetype TMemo::LineAt(const QPoint &pos) const
     return -1;
 }
 
+// Offsets into the whole text walk the lines: only a screen reader asks for them.
+qsizetype TMemo::OffsetOf(Pos p) const
+{
+    qsizetype offset = 0;
+    for (qsizetype line = 0; line < p.line && line < lines_.Count(); ++line)
+        offset += lines_.Length(line) + 1;
+    return offset + p.col;
+}
+
+TMemo::Pos TMemo::PosAt(qsizetype offset) const
+{
+    for (qsizetype line = 0; line < lines_.Count(); ++line) {
+        if (offset <= lines_.Length(line))
+            return Pos{line, qMax<qsizetype>(0, offset)};
+        offset -= lines_.Length(line) + 1;
+    }
+    return LineEnd(Lines() - 1);
+}
+
+// Where a character is in the viewport; null when it is out of view.
+QRect TMemo::CharacterRect(Pos p) const
+{
+    const Top top = CurrentTop();
+    const int rows = RowsBetween(top, Top{p.line, RowOf(p)}, VisibleRows());
+    if (rows < 0 || rows > VisibleRows())
+        return QRect();
+    const QTextLine row = Layout(p.line)->lineForTextPosition(int(p.col));
+    const int x = kMargin + int(row.cursorToX(int(p.col)));
+    const int next = kMargin + int(row.cursorToX(int(p.col + 1)));
+    return QRect(x, rows * rowHeight_, qMax(1, next - x), rowHeight_);
+}
+
 TMemo::Pos TMemo::LineEnd(qsizetype line) const
 {
     return Pos{line, line < lines_.Count() ? lines_.Length(line) : 0};
@@ -419,6 +534,10 @@ void TMemo::MoveCursor(Pos to, bool select)
         anchor_ = to;
     EnsureCursorVisible();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, int(OffsetOf(cursor_)));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void TMemo::EnsureCursorVisible()
@@ -441,7 +560,11 @@ void TMemo::SelectAll()
 
 QString TMemo::SelectedText() const
 {
-    const Pos from = qMin(anchor_, cursor_), to = qMax(anchor_, cursor_);
+    return TextBetween(qMin(anchor_, cursor_), qMax(anchor_, cursor_));
+}
+
+QString TMemo::TextBetween(Pos from, Pos to) const
+{
     if (!(from < to) || lines_.Count() == 0)
         return QString();
     if (from == Pos{} && to == LineEnd(Lines() - 1))
@@ -469,6 +592,8 @@ void TMemo::Insert(const QString &typed)
         return;
     QString text;
     appendLines(text, typed);
+    const bool tell = QAccessible::isActive();
+    const QString replaced = tell ? SelectedText() : QString();
     const QString first = from.line < lines_.Count() ? lines_.Line(from.line) : QString();
     const QString last = to.line == from.line ? first : lines_.Line(to.line);
     const QStringList put = (first.left(from.col) + text + last.mid(to.col)).split(u'\n');
@@ -479,6 +604,10 @@ void TMemo::Insert(const QString &typed)
     anchor_ = cursor_;
     Changed();
     EnsureCursorVisible();
+    if (tell) {
+        QAccessibleTextUpdateEvent updated(this, int(OffsetOf(from)), replaced, text);
+        QAccessible::updateAccessibility(&updated);
+    }
 }
 
 void TMemo::keyPressEvent(QKeyEvent *event)

@@ -58,6 +58,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    friend class TMemoAccessible;
+
     // A place in the text: a line and a character in it.
     struct Pos {
         qsizetype line = 0;
@@ -96,6 +98,10 @@ private:
     void Insert(const QString &text);
     void Copy();
     void Changed();
+    QString TextBetween(Pos from, Pos to) const;
+    qsizetype OffsetOf(Pos p) const;
+    Pos PosAt(qsizetype offset) const;
+    QRect CharacterRect(Pos p) const;
     void DropLayoutsOutOfView();
 
     TLogLines lines_;

@@ -3,6 +3,7 @@
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QScreen>
@@ -38,6 +39,7 @@ private slots:
     void memoMovesPaintedRowsAsAFreshPaintWould();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
+    void memoTellsAScreenReaderItsText();
     void memoHoldsEverything();
     void statusBarPanels();
     void speedButtonGlyphStrip();
@@ -269,6 +271,34 @@ void TestWidgets::memoIsEditableByTheUser()
     QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QStringLiteral("a\nb"));
     QCOMPARE(memo.CharacterCount(), 3);
+}
+
+void TestWidgets::memoTellsAScreenReaderItsText()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    memo.AppendLine("first");
+    memo.AppendLine("second");
+    memo.Flush();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine && iface->state().editable);
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 12);
+    QCOMPARE(text->text(0, 12), QStringLiteral("first\nsecond"));
+    QCOMPARE(text->text(3, 8), QStringLiteral("st\nse"));
+    text->setSelection(0, 6, 9);
+    QCOMPARE(memo.SelectedText(), QStringLiteral("sec"));
+    QCOMPARE(text->selectionCount(), 1);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(text->cursorPosition(), 12);
+    QCOMPARE(text->selectionCount(), 0);
+    const QPoint second = memo.viewport()->mapToGlobal(row(memo, 1));
+    QCOMPARE(text->offsetAtPoint(second), 6);
+    QCOMPARE(text->characterRect(6).top(), memo.viewport()->mapToGlobal(QPoint(0, memo.fontMetrics().height())).y());
 }
 
 void TestWidgets::memoHoldsEverything()
