@@ -9,7 +9,7 @@ import sys
 import time
 
 BIN = sys.argv[1]
-REPS = 1 if "--quick" in sys.argv else 3
+REPS = 1 if "--quick" in sys.argv else int(next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--reps=")), 3))
 ONLY = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--case=")]
 PORT = 7400
 
@@ -216,8 +216,6 @@ def run_all():
 
 
 def report(table):
-    if ONLY:
-        return
     print()
     print(f"{os.cpu_count()} cores, {REPS} repetitions, medians")
     print()
@@ -226,6 +224,8 @@ def report(table):
     print("|---|---|---|---|---|---|---|---|---|")
 
     def row(case, label, key, fmt="{:.0f}"):
+        if (case, TARGETS[0]) not in table:
+            return  # not run this time
         v = [num(table[(case, t)], key) for t in TARGETS]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
         print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
@@ -257,7 +257,7 @@ def report(table):
     print("| case | figure (medians) |")
     print("|---|---|")
     memory_rows(table)
-    for t in TARGETS:
+    for t in TARGETS if ("stuck", "ours") in table and ("stuck-base", "ours") in table else []:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
         print(f"\nstuck: {t} peak memory grows by {grow:.0f} KiB over the run without the stuck client")
 
