@@ -212,7 +212,10 @@ void TMemo::ShowNew()
     }
     const Top to = MaxTop();
     const int visible = VisibleRows();
-    const int moved = painted_.line < 0 ? visible : RowsBetween(painted_, to, visible);
+    // Every line takes a row at least: lines that came and went between two showings are
+    // never laid out.
+    const bool far = painted_.line < 0 || to.line - painted_.line >= visible;
+    const int moved = far ? visible : RowsBetween(painted_, to, visible);
     if (moved <= 0 || moved >= visible) {
         viewport()->update();
         return;
