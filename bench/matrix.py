@@ -10,7 +10,7 @@ import tempfile
 import time
 
 BIN = sys.argv[1]
-REPS = 1 if "--quick" in sys.argv else 3
+REPS = 1 if "--quick" in sys.argv else int(next((a.split("=", 1)[1] for a in sys.argv if a.startswith("--reps=")), 3))
 ONLY = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--case=")]
 PORT = 7400
 
@@ -24,6 +24,9 @@ CASES = [
     ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
     ("storm", dict(clients=1000, senders=1, messages=100, size=64, linger=1.5, storm=1)),
     ("idle", dict(clients=100, idle=5)),
+    # About 50 MB through the log, in chunks of up to 1 MiB: what its memory costs.
+    ("flood", dict(clients=2, senders=1, messages=800, size=65536, linger=1)),
+    ("ten-thousand", dict(clients=10000, senders=1, messages=20, size=64, linger=2.5, timeout=150)),
     # As on a LAN: clients from ten addresses whose names a name server gives after 2 ms.
     ("lan", dict(clients=100, senders=10, messages=20000, size=64, sources=10)),
     ("lan-paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64, sources=10)),
@@ -31,17 +34,22 @@ CASES = [
 LAN_CASES = ("lan", "lan-paced")
 NAME_SERVER = "127.0.0.53"
 NAME_DELAY_MS = 2
-TARGETS = ["ours", "ncat", "ref"]
+# Ours twice: on the offscreen platform, where painting costs almost nothing, and as a user
+# sees it, on a real X server (Xvfb).
+TARGETS = ["ours", "xcb", "ncat", "ref"]
+DISPLAY = None
 
 
 def start(target, port):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    if target == "ours":
+    if target == "xcb":
+        env.update(QT_QPA_PLATFORM="xcb", DISPLAY=DISPLAY)
+    if target in ("ours", "xcb"):
         cmd = [f"{BIN}/serverhost", str(port)]
     elif target == "ref":
         cmd = [f"{BIN}/refrelay", str(port)]
     else:
-        cmd = ["ncat", "-l", "127.0.0.1", str(port), "--broker", "--max-conns", "2000"]
+        cmd = ["ncat", "-l", "127.0.0.1", str(port), "--broker", "--max-conns", "20000"]
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                             preexec_fn=raise_nofile)
     if target == "ncat":
@@ -71,6 +79,31 @@ def wait_listening(port):
     raise RuntimeError("ncat did not start")
 
 
+def start_display():
+    """Starts Xvfb on a free display number; returns the process and the display's name."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    with os.fdopen(r, "rb") as f:
+        while not number.endswith(b"\n"):
+            c = f.read(1)
+            if not c:
+                proc.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += c
+    return proc, ":" + number.decode().strip()
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -94,7 +127,8 @@ def run_case(target, params, port):
         if target == "ncat":
             args += ["--no-echo", "1"]
         cpu0 = cpu_seconds(proc.pid)
-        run = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        rss0 = rss_kib(proc.pid)
+        run = subprocess.run(args, capture_output=True, text=True, timeout=60 + params.get("timeout", 60))
         out = run.stdout.strip()
         if os.environ.get("BENCH_VERBOSE"):
             print(f"#   {target}: {out} {run.stderr.strip()}", flush=True)
@@ -102,6 +136,8 @@ def run_case(target, params, port):
 
         result = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
         result["peak_kib"] = peak_kib(proc.pid)
+        result["rss_start_kib"] = rss0
+        result["rss_end_kib"] = rss_kib(proc.pid)
         result["cpu_s"] = cpu1 - cpu0
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -115,7 +151,34 @@ def run_case(target, params, port):
               if l.startswith("STATUS") and "Connections: " in l]
     if counts:
         result["shown_connections"] = max(counts)
+    result.update(host_figures(rest))
     return result
+
+
+def host_figures(out):
+    """The window host's last words: its longest gap between ticks and its log's size."""
+    figures = {}
+    for l in out.splitlines():
+        if l.startswith("TICKS ") or l.startswith("LOG "):
+            figures.update(kv.split("=", 1) for kv in l.split()[1:] if "=" in kv)
+    if "chars" in figures:
+        figures["log_mb"] = int(figures["chars"]) / 1e6
+    return figures
+
+
+def memory_rows(table):
+    """What the log costs: RSS per character logged, and the peak against the log's size."""
+    for t in ("ours", "xcb"):
+        for case in ("flood", "many-100"):
+            runs = table.get((case, t), [])
+            grown = [(float(r["rss_end_kib"]) - float(r["rss_start_kib"])) * 1024 / float(r["chars"])
+                     for r in runs if "chars" in r and float(r["chars"]) > 0]
+            whole = [float(r["rss_end_kib"]) * 1024 / float(r["chars"]) for r in runs if "chars" in r]
+            peak = [float(r["peak_kib"]) * 1024 / float(r["chars"]) for r in runs if "chars" in r]
+            if grown:
+                print(f"| {case} | {t}: bytes of RSS per character logged (growth over the run / whole RSS / peak) "
+                      f"| {statistics.median(grown):.2f} / {statistics.median(whole):.2f} / "
+                      f"{statistics.median(peak):.2f} |")
 
 
 def isolate():
@@ -147,63 +210,77 @@ def isolate():
     return names
 
 
+def stop_names(names):
+    if not names:
+        return
+    names.stdin.close()
+    try:
+        names.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        names.kill()
+        names.wait()
+
+
 def num(results, key):
     vals = [float(r[key]) for r in results if key in r]
     return statistics.median(vals) if vals else float("nan")
 
 
 def main():
+    global PORT, DISPLAY
+    names = isolate() if not ONLY or any(c in ONLY for c in LAN_CASES) else None
+    display, DISPLAY = start_display()
+    try:
+        load = os.getloadavg()
+        table = run_all(names)
+        print("\nload average (1, 5, 15 min) before: %.2f %.2f %.2f, after: %.2f %.2f %.2f"
+              % (load + os.getloadavg()))
+        report(table)
+    finally:
+        display.terminate()
+        display.wait(timeout=10)
+        stop_names(names)
+
+
+def run_all(names):
     global PORT
     table = {}
-    names = None
-    if not ONLY or any(c in ONLY for c in LAN_CASES):
-        names = isolate()
-    try:
-        run_all(table, names)
-    finally:
-        if names:
-            names.stdin.close()
-            try:
-                names.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                names.kill()
-    print_table(table)
-
-
-def run_all(table, names):
-    global PORT
     for name, params in CASES:
         if ONLY and name not in ONLY:
             continue
         if name in LAN_CASES and names is None:
             continue
-        for target in TARGETS:
-            runs = []
-            for _ in range(REPS):
+        # The relays take turns, repetition by repetition, so that a busy spell of the shared
+        # machine falls on all of them alike.
+        for _ in range(REPS):
+            for target in TARGETS:
                 PORT += 1
-                runs.append(run_case(target, params, PORT))
-            table[(name, target)] = runs
+                table.setdefault((name, target), []).append(run_case(target, params, PORT))
+        for target in TARGETS:
+            runs = table[(name, target)]
             print(f"# {name:10} {target:5} " + " | ".join(
                 " ".join(f"{k}={v}" for k, v in r.items() if k in
                          ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s",
-                          "shown_connections", "warm_s", "error"))
+                          "shown_connections", "warm_s", "error", "longest_gap_ms", "chars", "rss_end_kib"))
                 for r in runs), flush=True)
+    return table
 
 
-def print_table(table):
+def report(table):
     print()
     print(f"{os.cpu_count()} cores, {REPS} repetitions, medians")
     print()
-    print("| case | figure | ours | ncat | reference | ours/ncat | ours/reference |")
-    print("|---|---|---|---|---|---|---|")
+    print("| case | figure | ours offscreen | ours xcb | ncat | reference | offscreen/ncat | xcb/ncat "
+          "| xcb/reference |")
+    print("|---|---|---|---|---|---|---|---|---|")
 
     def row(case, label, key, fmt="{:.0f}"):
-        if (case, "ours") not in table:
-            return
+        if (case, TARGETS[0]) not in table:
+            return  # not run this time
         v = [num(table[(case, t)], key) for t in TARGETS]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
         print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
-              + f" | {ratio(v[0], v[1])} | {ratio(v[0], v[2])} |")
+              + f" | {ratio(v[0], v[2])} | {ratio(v[1], v[2])} | {ratio(v[1], v[3])} |")
 
     for case in ("burst-1", "burst-50", "many-100", "thousand"):
         row(case, "msgs/s", "msgs_per_s")
@@ -211,6 +288,7 @@ def print_table(table):
     row("paced", "p50 µs", "p50_us", "{:.0f}")
     row("paced", "p99 µs", "p99_us", "{:.0f}")
     row("paced", "delivered", "delivered", "{:.4f}")
+    row("paced", "relay CPU s", "cpu_s", "{:.2f}")
     row("stuck", "delivered to the others", "delivered", "{:.4f}")
     row("stuck", "stuck one cut off", "stuck_cut", "{:.0f}")
     row("stuck", "peak KiB", "peak_kib")
@@ -220,18 +298,39 @@ def print_table(table):
     row("storm", "connections shown", "shown_connections")
     row("storm", "s until the last hello arrived", "warm_s", "{:.2f}")
     row("idle", "CPU s over 5 s", "cpu_s", "{:.3f}")
+    row("flood", "log MB (characters)", "log_mb", "{:.1f}")
+    row("flood", "RSS at the end KiB", "rss_end_kib")
+    row("flood", "peak KiB", "peak_kib")
+    row("many-100", "log MB (characters)", "log_mb", "{:.1f}")
+    row("many-100", "peak KiB", "peak_kib")
+    ten_thousand_rows(row)
     row("lan", "msgs/s", "msgs_per_s")
     row("lan", "delivered", "delivered", "{:.4f}")
     row("lan-paced", "p50 µs", "p50_us", "{:.0f}")
     row("lan-paced", "p99 µs", "p99_us", "{:.0f}")
     row("lan-paced", "delivered", "delivered", "{:.4f}")
-    if ("lan-paced", "ours") in table and ("paced", "ours") in table:
-        lan, local = num(table[("lan-paced", "ours")], "p99_us"), num(table[("paced", "ours")], "p99_us")
-        print(f"\nlan-paced: ours p99 {lan:.0f} µs from ten named addresses against {local:.0f} µs "
-              f"from 127.0.0.1 in this run ({lan / local:.2f}×)")
+    for t in ("ours", "xcb"):
+        if ("lan-paced", t) in table and ("paced", t) in table:
+            lan, local = num(table[("lan-paced", t)], "p99_us"), num(table[("paced", t)], "p99_us")
+            print(f"\nlan-paced, {t}: p99 {lan:.0f} µs from ten named addresses against {local:.0f} µs "
+                  f"from 127.0.0.1 in this run ({lan / local:.2f}×)")
+    print()
+    print("| case | figure (medians) |")
+    print("|---|---|")
+    memory_rows(table)
     for t in TARGETS if ("stuck", "ours") in table and ("stuck-base", "ours") in table else []:
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
         print(f"\nstuck: {t} peak memory grows by {grow:.0f} KiB over the run without the stuck client")
+
+
+
+def ten_thousand_rows(row):
+    row("ten-thousand", "connections shown", "shown_connections")
+    row("ten-thousand", "delivered", "delivered", "{:.4f}")
+    row("ten-thousand", "msgs/s", "msgs_per_s")
+    row("ten-thousand", "longest gap between ticks ms", "longest_gap_ms")
+    row("ten-thousand", "relay CPU s", "cpu_s", "{:.2f}")
+    row("ten-thousand", "peak KiB", "peak_kib")
 
 
 main()

@@ -1,13 +1,18 @@
 // Runs the real Server window, driven through its own widgets as an operator would: type the
 // port, press Start, tick chat. Prints "READY <port>" once listening; runs until terminated.
+// On its way out it prints the longest gap between the window's one-second ticks and how much
+// text its log holds.
 
 #include "ServerUnit1.h"
 #include "app/Application.h"
 #include "sockets/ServerSocket.h"
+#include "widgets/Memo.h"
 #include "widgets/StatusBar.h"
+#include "widgets/Timer.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
@@ -20,7 +25,29 @@
 
 namespace {
 int quitPipe[2];
-}
+
+// The window's own one-second tick, which also updates the status bar's count: the longest gap
+// between two of them says how long the window was held at most.
+struct TickWatch {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    int count = 0;
+
+    explicit TickWatch(ServerUnit1::TForm1 &form)
+    {
+        auto *tick = form.findChild<TTimer *>(QStringLiteral("Timer1"))->findChild<QTimer *>();
+        clock.start();
+        QObject::connect(tick, &QTimer::timeout, &form, [this] {
+            const qint64 now = clock.elapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+            ++count;
+        });
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -60,6 +87,8 @@ int main(int argc, char *argv[])
     });
     watch.start(250);
 
+    TickWatch ticks(form);
+
     // SIGTERM closes the window as the Exit button would.
     if (pipe(quitPipe) == 0) {
         signal(SIGTERM, [](int) { (void)!write(quitPipe[1], "q", 1); });
@@ -70,5 +99,11 @@ int main(int argc, char *argv[])
             QCoreApplication::quit(); // a hidden window's close ends nothing
         });
     }
-    return app.Run();
+    const int code = app.Run();
+    auto *log = form.findChild<TMemo *>(QStringLiteral("Memo1"));
+    log->Flush();
+    printf("TICKS count=%d longest_gap_ms=%lld\n", ticks.count,
+           qMax(ticks.longest, ticks.clock.elapsed() - ticks.last));
+    printf("LOG chars=%lld\n", qint64(log->toPlainText().size()));
+    return code;
 }

@@ -1,9 +1,16 @@
 #include "Memo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 
 namespace {
 
@@ -11,6 +18,8 @@ constexpr int kShowIntervalMs = 250;
 // Laying a paragraph out costs more than its length: a flood of bytes with no line break in
 // them would freeze the window. Longer lines are shown as several.
 constexpr qsizetype kMaxLineChars = 4096;
+constexpr int kMargin = 4;
+constexpr int kWheelRows = 3;
 
 // Appends text to out with every line break as LF, and no line longer than kMaxLineChars.
 void appendLines(QString &out, QStringView text)
@@ -44,68 +53,110 @@ void appendLines(QString &out, QStringView text)
 
 } // namespace
 
-// The plain-text layout, able to hold back the notices of lines appended at the end, so that
-// they are laid out all at once when shown (only the visible ones, in fact) instead of one by one.
-class TLogLayout : public QPlainTextDocumentLayout {
+// What a screen reader is told of the log: its text, cursor and selection, as offsets into the
+// whole text (lines joined by LF).
+class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-
-    bool holding = false;
-
-    void Release()
+    explicit TMemoAccessible(TMemo *memo)
+        : QAccessibleWidget(memo, QAccessible::EditableText), memo_(memo)
     {
-        if (from_ < 0)
-            return;
-        const int from = from_, added = added_;
-        from_ = -1;
-        added_ = 0;
-        QPlainTextDocumentLayout::documentChanged(from, 0, added);
     }
 
-protected:
-    void documentChanged(int from, int removed, int added) override
+    static QAccessibleInterface *Make(const QString &className, QObject *object)
     {
-        if (holding && removed == 0 && (from_ < 0 || from == from_ + added_)) {
-            if (from_ < 0)
-                from_ = from;
-            added_ += added;
-            return;
+        auto *memo = qobject_cast<TMemo *>(object);
+        return className == QLatin1String("TMemo") && memo ? new TMemoAccessible(memo) : nullptr;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && !(memo_->anchor_ == memo_->cursor_)) {
+            *start = int(memo_->OffsetOf(qMin(memo_->anchor_, memo_->cursor_)));
+            *end = int(memo_->OffsetOf(qMax(memo_->anchor_, memo_->cursor_)));
         }
-        Release(); // anything else (an edit by the user, say) sees the layout up to date
-        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+    int selectionCount() const override { return memo_->anchor_ == memo_->cursor_ ? 0 : 1; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { memo_->MoveCursor(memo_->cursor_, false); }
+    void setSelection(int, int start, int end) override
+    {
+        memo_->anchor_ = memo_->PosAt(start);
+        memo_->MoveCursor(memo_->PosAt(end), true);
+    }
+    int cursorPosition() const override { return int(memo_->OffsetOf(memo_->cursor_)); }
+    void setCursorPosition(int position) override { memo_->MoveCursor(memo_->PosAt(position), false); }
+    QString text(int start, int end) const override
+    {
+        return memo_->TextBetween(memo_->PosAt(start), memo_->PosAt(end));
+    }
+    int characterCount() const override { return int(qMin<qsizetype>(memo_->CharacterCount(), INT_MAX)); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = memo_->CharacterRect(memo_->PosAt(offset));
+        return r.isNull() ? r : QRect(memo_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint at = memo_->viewport()->mapFromGlobal(point);
+        return memo_->viewport()->rect().contains(at) ? int(memo_->OffsetOf(memo_->Hit(at))) : -1;
+    }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return QString();
     }
 
 private:
-    int from_ = -1;
-    int added_ = 0;
+    TMemo *memo_;
 };
 
 TMemo::TMemo(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : QAbstractScrollArea(parent)
 {
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true); // Tab moves on through the window, as in every other field
-    setUndoRedoEnabled(false); // the log only grows; an undo history would double its memory
-    layout_ = new TLogLayout(document());
-    document()->setDocumentLayout(layout_);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    // Every pixel is painted here, so rows already painted can be moved instead of painted again.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    rowHeight_ = qMax(1, fontMetrics().height());
     showing_.setSingleShot(true);
     showing_.setInterval(kShowIntervalMs);
     connect(&showing_, &QTimer::timeout, this, &TMemo::Show);
+    static const bool accessible = (QAccessible::installFactory(&TMemoAccessible::Make), true);
+    Q_UNUSED(accessible);
 }
+
+TMemo::~TMemo() = default;
 
 void TMemo::AppendLine(const QString &text)
 {
-    if (held_.Holding())
-        held_.Add(TTextToCome::Now(QString()), text);
+    if (waiting_.Holding())
+        waiting_.Add(TTextToCome::Now(QString()), text);
     else
         Put(text);
 }
 
 void TMemo::AppendLine(const TTextToCome &head, const QString &rest)
 {
-    held_.Add(head, rest);
+    waiting_.Add(head, rest);
 }
 
 void TMemo::Put(const QString &text)
@@ -127,43 +178,558 @@ void TMemo::Flush()
         return;
     QString text;
     text.swap(pending_);
-    const bool oneEmptyLine = pendingLines_ == 1 && text.isEmpty();
     pendingLines_ = 0;
-
-    const bool empty = document()->isEmpty();
-    const bool afterLine = !empty || holdsOneEmptyLine_;
-    holdsOneEmptyLine_ = empty && !holdsOneEmptyLine_ && oneEmptyLine;
-
-    QScrollBar *bar = verticalScrollBar();
-    const bool quiet = !showing_.isActive();
-    const bool following = bar->value() == bar->maximum();
-    if (quiet) {
-        followEnd_ = following;
-        showing_.start();
-    } else if (updatesEnabled()) {
-        followEnd_ = following;
-        setUpdatesEnabled(false);
-        layout_->holding = true;
+    const qsizetype before = lines_.TextLength();
+    const bool afterLine = lines_.Count() > 0;
+    // An empty log showed an empty line where the first one now goes.
+    layouts_.erase(layouts_.lower_bound(lines_.Count()), layouts_.end());
+    for (qsizetype from = 0;;) {
+        const qsizetype end = text.indexOf(u'\n', from);
+        lines_.Append(QStringView(text).mid(from, (end < 0 ? text.size() : end) - from));
+        if (end < 0)
+            break;
+        from = end + 1;
     }
-    QTextCursor end(document());
-    end.beginEditBlock(); // inside an edit block the cursor does not lay its line out
-    end.movePosition(QTextCursor::End);
-    if (afterLine)
-        end.insertText(QStringLiteral("\n"));
-    end.insertText(text);
-    end.endEditBlock();
-    if (quiet && following)
-        bar->setValue(bar->maximum()); // after a quiet spell a line shows at once
+    maxTop_.line = -1;
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, int(before), afterLine ? u'\n' + text : text);
+        QAccessible::updateAccessibility(&inserted);
+    }
+    if (showing_.isActive()) {
+        held_ = true; // shown with the others at the timeout
+        return;
+    }
+    showing_.start();
+    ShowNew();
 }
 
 void TMemo::Show()
 {
-    if (updatesEnabled())
-        return; // nothing held back since the last showing
-    layout_->holding = false;
-    layout_->Release();
-    if (followEnd_)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    setUpdatesEnabled(true);
+    if (!held_)
+        return; // quiet since the last showing: the next line shows at once
+    held_ = false;
+    ShowNew();
     showing_.start();
+}
+
+// Shows what was added at the end. Following the end, the rows already painted move up and only
+// the rows that come into view are painted.
+void TMemo::ShowNew()
+{
+    if (!isVisible())
+        return;
+    UpdateScrollBar();
+    if (!follow_) {
+        DropLayoutsOutOfView(); // those of the last lines, laid out to size the scroll bar
+        return; // the view stays where the user put it
+    }
+    const Top to = MaxTop();
+    const int visible = VisibleRows();
+    // Every line takes a row at least: lines that came and went between two showings are
+    // never laid out.
+    const bool far = painted_.line < 0 || to.line - painted_.line >= visible;
+    const int moved = far ? visible : RowsBetween(painted_, to, visible);
+    if (moved <= 0 || moved >= visible) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(0, -moved * rowHeight_);
+    const int firstNew = visible - moved;
+    viewport()->update(QRect(0, firstNew * rowHeight_, viewport()->width(), viewport()->height()));
+    painted_ = to; // what the viewport holds after the move
+}
+
+QString TMemo::toPlainText() const
+{
+    return lines_.Text();
+}
+
+QTextLayout *TMemo::Layout(qsizetype line) const
+{
+    auto &slot = layouts_[line];
+    if (slot)
+        return slot.get();
+    slot = std::make_unique<QTextLayout>(line < lines_.Count() ? lines_.Line(line) : QString(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    slot->setTextOption(option);
+    slot->setCacheEnabled(true);
+    const qreal width = qMax(1, viewport()->width() - 2 * kMargin);
+    slot->beginLayout();
+    int rows = 0;
+    for (QTextLine row = slot->createLine(); row.isValid(); row = slot->createLine()) {
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, rows++ * rowHeight_));
+    }
+    slot->endLayout();
+    return slot.get();
+}
+
+int TMemo::Rows(qsizetype line) const
+{
+    return qMax(1, Layout(line)->lineCount());
+}
+
+int TMemo::RowOf(const Pos &p) const
+{
+    const QTextLine row = Layout(p.line)->lineForTextPosition(int(p.col));
+    return row.isValid() ? row.lineNumber() : 0;
+}
+
+int TMemo::VisibleRows() const
+{
+    return qMax(1, viewport()->height() / rowHeight_);
+}
+
+// The top that shows the last row at the bottom: only the last lines are laid out to find it.
+TMemo::Top TMemo::MaxTop() const
+{
+    if (maxTop_.line >= 0)
+        return maxTop_;
+    const int visible = VisibleRows();
+    int rows = 0;
+    maxTop_ = Top{0, 0};
+    for (qsizetype line = Lines() - 1; line >= 0; --line) {
+        const int r = Rows(line);
+        if (rows + r >= visible) {
+            maxTop_ = Top{line, rows + r - visible};
+            break;
+        }
+        rows += r;
+    }
+    return maxTop_;
+}
+
+TMemo::Top TMemo::CurrentTop() const
+{
+    if (follow_)
+        return MaxTop();
+    Top t = top_;
+    t.line = qMin(t.line, Lines() - 1);
+    t.row = qMin(t.row, Rows(t.line) - 1);
+    return qMin(t, MaxTop());
+}
+
+// The row that lies rows away from a row, down (positive) or up, within the text.
+TMemo::Top TMemo::Walk(Top t, int rows) const
+{
+    while (rows > 0) {
+        const int left = Rows(t.line) - 1 - t.row;
+        if (rows <= left) {
+            t.row += rows;
+            break;
+        }
+        if (t.line + 1 >= Lines()) {
+            t.row += left;
+            break;
+        }
+        rows -= left + 1;
+        ++t.line;
+        t.row = 0;
+    }
+    while (rows < 0) {
+        if (t.row >= -rows) {
+            t.row += rows;
+            break;
+        }
+        if (t.line == 0) {
+            t.row = 0;
+            break;
+        }
+        rows += t.row + 1;
+        --t.line;
+        t.row = Rows(t.line) - 1;
+    }
+    return t;
+}
+
+// Rows from one row down to another, counted up to limit (limit + 1: farther).
+int TMemo::RowsBetween(Top from, Top to, int limit) const
+{
+    if (to < from)
+        return -1;
+    int rows = -from.row;
+    for (qsizetype line = from.line; line < to.line; ++line) {
+        rows += Rows(line);
+        if (rows > limit)
+            return limit + 1;
+    }
+    return qMin(rows + to.row, limit + 1);
+}
+
+void TMemo::SetTop(Top top)
+{
+    const Top last = MaxTop();
+    follow_ = !(top < last);
+    top_ = follow_ ? last : top;
+    painted_.line = -1;
+    UpdateScrollBar();
+    viewport()->update();
+}
+
+// The scroll bar counts lines: its range needs no layout of the lines in between.
+void TMemo::UpdateScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    syncing_ = true;
+    bar->setRange(0, int(qMin<qsizetype>(MaxTop().line, INT_MAX)));
+    bar->setPageStep(VisibleRows());
+    bar->setSingleStep(1);
+    bar->setValue(int(CurrentTop().line));
+    syncing_ = false;
+}
+
+void TMemo::scrollContentsBy(int, int)
+{
+    if (syncing_)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    SetTop(bar->value() >= bar->maximum() ? MaxTop() : Top{bar->value(), 0});
+}
+
+void TMemo::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
+    painter.setPen(palette().text().color());
+    const Top top = CurrentTop();
+    const Pos from = qMin(anchor_, cursor_), to = qMax(anchor_, cursor_);
+    QTextCharFormat selected;
+    selected.setBackground(palette().highlight());
+    selected.setForeground(palette().highlightedText());
+    int y = -top.row * rowHeight_;
+    qsizetype line = top.line;
+    for (; line < Lines() && y < viewport()->height(); ++line) {
+        QTextLayout *layout = Layout(line);
+        const int height = Rows(line) * rowHeight_;
+        if (y + height > area.top() && y <= area.bottom()) {
+            QList<QTextLayout::FormatRange> selection;
+            if (from.line <= line && line <= to.line && from < to) {
+                const qsizetype start = line == from.line ? from.col : 0;
+                const qsizetype end = line == to.line ? to.col : lines_.Length(line) + 1;
+                selection.append({int(start), int(end - start), selected});
+            }
+            layout->draw(&painter, QPointF(kMargin, y), selection, area);
+            if (hasFocus() && line == cursor_.line)
+                layout->drawCursor(&painter, QPointF(kMargin, y), int(cursor_.col));
+        }
+        y += height;
+    }
+    painted_ = top;
+    paintedLast_ = line - 1;
+    DropLayoutsOutOfView();
+}
+
+// Layouts of lines out of view are not kept.
+void TMemo::DropLayoutsOutOfView()
+{
+    if (painted_.line < 0)
+        return;
+    layouts_.erase(layouts_.begin(), layouts_.lower_bound(painted_.line));
+    layouts_.erase(layouts_.upper_bound(paintedLast_), layouts_.end());
+}
+
+void TMemo::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    Changed();
+}
+
+void TMemo::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    Changed();
+}
+
+void TMemo::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        rowHeight_ = qMax(1, fontMetrics().height());
+        Changed();
+    }
+}
+
+// The width, the font or the text changed: what was laid out is laid out again when seen.
+void TMemo::Changed()
+{
+    layouts_.clear();
+    maxTop_.line = -1;
+    painted_.line = -1;
+    UpdateScrollBar();
+    viewport()->update();
+}
+
+TMemo::Pos TMemo::Hit(QPoint pos) const
+{
+    Top t = CurrentTop();
+    int y = -t.row * rowHeight_;
+    for (qsizetype line = t.line;; ++line) {
+        const int rows = Rows(line);
+        if (pos.y() < y + rows * rowHeight_ || line + 1 == Lines()) {
+            const int row = qBound(0, (pos.y() - y) / rowHeight_, rows - 1);
+            const QTextLine l = Layout(line)->lineAt(row);
+            return Pos{line, l.xToCursor(pos.x() - kMargin)};
+        }
+        y += rows * rowHeight_;
+    }
+}
+
+qsizetype TMemo::LineAt(const QPoint &pos) const
+{
+    if (pos.y() < 0 || lines_.Count() == 0)
+        return -1;
+    const Top t = CurrentTop();
+    int y = -t.row * rowHeight_;
+    for (qsizetype line = t.line; line < Lines(); ++line) {
+        y += Rows(line) * rowHeight_;
+        if (pos.y() < y)
+            return line;
+    }
+    return -1;
+}
+
+// Offsets into the whole text walk the lines: only a screen reader asks for them.
+qsizetype TMemo::OffsetOf(Pos p) const
+{
+    qsizetype offset = 0;
+    for (qsizetype line = 0; line < p.line && line < lines_.Count(); ++line)
+        offset += lines_.Length(line) + 1;
+    return offset + p.col;
+}
+
+TMemo::Pos TMemo::PosAt(qsizetype offset) const
+{
+    for (qsizetype line = 0; line < lines_.Count(); ++line) {
+        if (offset <= lines_.Length(line))
+            return Pos{line, qMax<qsizetype>(0, offset)};
+        offset -= lines_.Length(line) + 1;
+    }
+    return LineEnd(Lines() - 1);
+}
+
+// Where a character is in the viewport; null when it is out of view.
+QRect TMemo::CharacterRect(Pos p) const
+{
+    const Top top = CurrentTop();
+    const int rows = RowsBetween(top, Top{p.line, RowOf(p)}, VisibleRows());
+    if (rows < 0 || rows > VisibleRows())
+        return QRect();
+    const QTextLine row = Layout(p.line)->lineForTextPosition(int(p.col));
+    const int x = kMargin + int(row.cursorToX(int(p.col)));
+    const int next = kMargin + int(row.cursorToX(int(p.col + 1)));
+    return QRect(x, rows * rowHeight_, qMax(1, next - x), rowHeight_);
+}
+
+TMemo::Pos TMemo::LineEnd(qsizetype line) const
+{
+    return Pos{line, line < lines_.Count() ? lines_.Length(line) : 0};
+}
+
+TMemo::Pos TMemo::Step(Pos p, int chars) const
+{
+    if (chars < 0)
+        return p.col > 0 ? Pos{p.line, p.col - 1} : p.line > 0 ? LineEnd(p.line - 1) : p;
+    return p.col < LineEnd(p.line).col ? Pos{p.line, p.col + 1} : p.line + 1 < Lines() ? Pos{p.line + 1, 0} : p;
+}
+
+// The place rows up or down from p, as near as it goes to the same x.
+TMemo::Pos TMemo::StepRows(Pos p, int rows) const
+{
+    const QTextLine from = Layout(p.line)->lineForTextPosition(int(p.col));
+    const qreal x = from.isValid() ? from.cursorToX(int(p.col)) : 0;
+    const Top t = Walk(Top{p.line, RowOf(p)}, rows);
+    return Pos{t.line, Layout(t.line)->lineAt(t.row).xToCursor(x)};
+}
+
+void TMemo::MoveCursor(Pos to, bool select)
+{
+    cursor_ = to;
+    if (!select)
+        anchor_ = to;
+    EnsureCursorVisible();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, int(OffsetOf(cursor_)));
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+void TMemo::EnsureCursorVisible()
+{
+    const Top at{cursor_.line, RowOf(cursor_)};
+    const Top top = CurrentTop();
+    const int visible = VisibleRows();
+    if (at < top)
+        SetTop(at);
+    else if (RowsBetween(top, at, visible) >= visible)
+        SetTop(Walk(at, 1 - visible));
+}
+
+void TMemo::SelectAll()
+{
+    anchor_ = Pos{};
+    cursor_ = LineEnd(Lines() - 1);
+    viewport()->update();
+}
+
+QString TMemo::SelectedText() const
+{
+    return TextBetween(qMin(anchor_, cursor_), qMax(anchor_, cursor_));
+}
+
+QString TMemo::TextBetween(Pos from, Pos to) const
+{
+    if (!(from < to) || lines_.Count() == 0)
+        return QString();
+    if (from == Pos{} && to == LineEnd(Lines() - 1))
+        return lines_.Text();
+    if (from.line == to.line)
+        return lines_.Line(from.line).mid(from.col, to.col - from.col);
+    QString text = lines_.Line(from.line).mid(from.col);
+    for (qsizetype line = from.line + 1; line < to.line; ++line)
+        text += u'\n' + lines_.Line(line);
+    return text + u'\n' + lines_.Line(to.line).left(to.col);
+}
+
+void TMemo::Copy()
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+// Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
+void TMemo::Insert(const QString &typed)
+{
+    const Pos from = qMin(anchor_, cursor_), to = qMax(anchor_, cursor_);
+    if (lines_.Count() == 0 && typed.isEmpty())
+        return;
+    QString text;
+    appendLines(text, typed);
+    const bool tell = QAccessible::isActive();
+    const QString replaced = tell ? SelectedText() : QString();
+    const QString first = from.line < lines_.Count() ? lines_.Line(from.line) : QString();
+    const QString last = to.line == from.line ? first : lines_.Line(to.line);
+    const QStringList put = (first.left(from.col) + text + last.mid(to.col)).split(u'\n');
+    lines_.Replace(from.line, qMin(to.line + 1, lines_.Count()) - from.line, put);
+    const qsizetype lastBreak = text.lastIndexOf(u'\n');
+    cursor_ = lastBreak < 0 ? Pos{from.line, from.col + text.size()}
+                            : Pos{from.line + text.count(u'\n'), text.size() - lastBreak - 1};
+    anchor_ = cursor_;
+    Changed();
+    EnsureCursorVisible();
+    if (tell) {
+        QAccessibleTextUpdateEvent updated(this, int(OffsetOf(from)), replaced, text);
+        QAccessible::updateAccessibility(&updated);
+    }
+}
+
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event == QKeySequence::SelectAll)
+        SelectAll();
+    else if (event == QKeySequence::Copy)
+        Copy();
+    else if (event == QKeySequence::Cut) {
+        Copy();
+        Insert(QString());
+    } else if (event == QKeySequence::Paste)
+        Insert(QGuiApplication::clipboard()->text());
+    else if (event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar)
+        MoveCursor(Step(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousChar || event == QKeySequence::SelectPreviousChar)
+        MoveCursor(Step(cursor_, -1), shift);
+    else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
+        MoveCursor(StepRows(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
+        MoveCursor(StepRows(cursor_, -1), shift);
+    else if (event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage)
+        MoveCursor(StepRows(cursor_, VisibleRows() - 1), shift);
+    else if (event == QKeySequence::MoveToPreviousPage || event == QKeySequence::SelectPreviousPage)
+        MoveCursor(StepRows(cursor_, 1 - VisibleRows()), shift);
+    else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
+        MoveCursor(Pos{cursor_.line, 0}, shift);
+    else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
+        MoveCursor(LineEnd(cursor_.line), shift);
+    else if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::SelectStartOfDocument)
+        MoveCursor(Pos{}, shift);
+    else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
+        MoveCursor(LineEnd(Lines() - 1), shift);
+    else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
+        if (anchor_ == cursor_)
+            cursor_ = Step(cursor_, event->key() == Qt::Key_Backspace ? -1 : 1);
+        Insert(QString());
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        Insert(QStringLiteral("\n"));
+    else if (!event->text().isEmpty() && event->text().front().isPrint())
+        Insert(event->text());
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty())
+        Insert(event->commitString());
+    event->accept();
+}
+
+void TMemo::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    MoveCursor(Hit(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    // Dragging past an edge scrolls on, a row a move.
+    QPoint at = event->position().toPoint();
+    if (at.y() < 0)
+        SetTop(Walk(CurrentTop(), -1));
+    else if (at.y() >= viewport()->height())
+        SetTop(Walk(CurrentTop(), 1));
+    at.setY(qBound(0, at.y(), viewport()->height() - 1));
+    cursor_ = Hit(at);
+    viewport()->update();
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void TMemo::wheelEvent(QWheelEvent *event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (notches != 0)
+        SetTop(Walk(CurrentTop(), -notches * kWheelRows));
+    event->accept();
+}
+
+void TMemo::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("Copy"), this, &TMemo::Copy)->setEnabled(!(anchor_ == cursor_));
+    menu.addAction(tr("Paste"), this, [this] { Insert(QGuiApplication::clipboard()->text()); });
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &TMemo::SelectAll);
+    menu.exec(event->globalPos());
 }

@@ -1,23 +1,30 @@
 #pragma once
 
-#include "HeldLines.h"
+#include "widgets/HeldLines.h"
+#include "widgets/LogLines.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
 #include <QTimer>
+#include <map>
+#include <memory>
 
-class TLogLayout;
+class QTextLayout;
 
-// The log: a multi-line text box that grows by whole lines at its end.
+// The log: a multi-line text box that grows by whole lines at its end, holds everything it was
+// given for the life of the window, and stays editable by the user.
 //
-// A line is taken in at once and put into the document at the end of that turn of the event
-// loop, together with the other lines of the turn, so a handler's path (a relay, say) never
-// waits for the document. While lines keep coming, the box lays out, scrolls and repaints four
-// times a second rather than once a line: a line's layout costs twenty times its insertion.
-class TMemo : public QPlainTextEdit {
+// A line is taken in at once and put into the log at the end of that turn of the event loop,
+// together with the other lines of the turn, so a handler's path (a relay, say) never waits for
+// the log. Showing costs what is visible: only the lines in view are laid out (wrapped at the
+// box's width) and painted, and their layouts are dropped once they leave the view. While lines
+// keep coming, the box shows them four times a second, moving what is already painted and
+// painting just the new rows; a line after a quiet spell shows at once.
+class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit TMemo(QWidget *parent = nullptr);
+    ~TMemo() override;
 
     // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines, and so
     // does every 4096th character of a longer line.
@@ -25,19 +32,96 @@ public:
     // Adds a line whose head (a host name being looked up) is still to come; it shows once the
     // head has come, and the lines added after it wait for it.
     void AppendLine(const TTextToCome &head, const QString &rest);
-    // Puts the lines taken so far into the document now.
+    // Puts the lines taken so far into the log now.
     void Flush();
 
-private:
-    void Show();
-    void Put(const QString &text);
+    // The whole log, its lines joined by LF.
+    QString toPlainText() const;
+    // The size of toPlainText().
+    qsizetype CharacterCount() const { return lines_.TextLength(); }
+    qsizetype LineCount() const { return lines_.Count(); }
+    // The number of the line shown at a point of the viewport; -1 where no line is.
+    qsizetype LineAt(const QPoint &pos) const;
+    QString SelectedText() const;
+    void SelectAll();
 
-    THeldLines held_{[this](const QString &line) { Put(line); }};
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    friend class TMemoAccessible;
+
+    // A place in the text: a line and a character in it.
+    struct Pos {
+        qsizetype line = 0;
+        qsizetype col = 0;
+        bool operator<(const Pos &o) const { return line != o.line ? line < o.line : col < o.col; }
+        bool operator==(const Pos &o) const { return line == o.line && col == o.col; }
+    };
+    // The first row in view: a line and a row of its wrapped layout.
+    struct Top {
+        qsizetype line = 0;
+        int row = 0;
+        bool operator<(const Top &o) const { return line != o.line ? line < o.line : row < o.row; }
+        bool operator==(const Top &o) const { return line == o.line && row == o.row; }
+    };
+
+    void Put(const QString &text);
+    void Show();
+    void ShowNew();
+    // Lines the box shows: an empty log still has a line to put the cursor on.
+    qsizetype Lines() const { return qMax<qsizetype>(1, lines_.Count()); }
+    QTextLayout *Layout(qsizetype line) const;
+    int Rows(qsizetype line) const;
+    int RowOf(const Pos &p) const;
+    int VisibleRows() const;
+    Top MaxTop() const;
+    Top CurrentTop() const;
+    Top Walk(Top from, int rows) const;
+    int RowsBetween(Top from, Top to, int limit) const;
+    void SetTop(Top top);
+    void UpdateScrollBar();
+    Pos Hit(QPoint pos) const;
+    Pos Step(Pos p, int chars) const;
+    Pos StepRows(Pos p, int rows) const;
+    Pos LineEnd(qsizetype line) const;
+    void MoveCursor(Pos to, bool select);
+    void EnsureCursorVisible();
+    void Insert(const QString &text);
+    void Copy();
+    void Changed();
+    QString TextBetween(Pos from, Pos to) const;
+    qsizetype OffsetOf(Pos p) const;
+    Pos PosAt(qsizetype offset) const;
+    QRect CharacterRect(Pos p) const;
+    void DropLayoutsOutOfView();
+
+    THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come
+    TLogLines lines_;
     QString pending_;
     int pendingLines_ = 0;
-    // An empty document holds no line, or one empty line: only this tells the two apart.
-    bool holdsOneEmptyLine_ = false;
-    bool followEnd_ = true;
-    TLogLayout *layout_;
-    QTimer showing_; // while active, what is put in waits for its timeout to be shown
+    QTimer showing_; // while active, lines put in wait for its timeout to be shown
+    bool held_ = false;
+    bool follow_ = true; // the view keeps to the end
+    Top top_;
+    Top painted_{-1, 0}; // the top last painted; line -1: the view must be painted whole
+    qsizetype paintedLast_ = -1; // the last line painted
+    Pos cursor_, anchor_;
+    bool syncing_ = false;
+    int rowHeight_ = 1;
+    mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
+    mutable Top maxTop_{-1, 0};
 };

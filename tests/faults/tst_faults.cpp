@@ -120,7 +120,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
     QCOMPARE(flood.Sent(), total);
     // Everything the flood sent is taken in by the window.
-    QVERIFY(QTest::qWaitFor([&] { return s.log->document()->characterCount() > total; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return s.log->CharacterCount() > total; }, 60000));
     ticks << clock.elapsed();
     const QString text = s.log->toPlainText();
     QCOMPARE(text.count(u'f'), total);

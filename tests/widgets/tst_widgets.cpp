@@ -3,7 +3,10 @@
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QtTest>
@@ -33,6 +36,11 @@ private slots:
     void memoBreaksLinesAtEveryLineBreak_data();
     void memoBreaksLinesAtEveryLineBreak();
     void memoShowsTheEndOfAStream();
+    void memoMovesPaintedRowsAsAFreshPaintWould();
+    void memoWrapsLongLinesAtItsWidth();
+    void memoIsEditableByTheUser();
+    void memoTellsAScreenReaderItsText();
+    void memoHoldsEverything();
     void statusBarPanels();
     void speedButtonGlyphStrip();
 };
@@ -110,6 +118,23 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak()
     QCOMPARE(memo.toPlainText(), text + "\nlast");
 }
 
+namespace {
+
+// The middle of the last whole row in the log's view, and of row i from its top.
+QPoint lastRow(TMemo &memo)
+{
+    const int h = memo.fontMetrics().height();
+    return QPoint(5, memo.viewport()->height() / h * h - h / 2);
+}
+
+QPoint row(TMemo &memo, int i)
+{
+    const int h = memo.fontMetrics().height();
+    return QPoint(5, i * h + h / 2);
+}
+
+} // namespace
+
 void TestWidgets::memoShowsTheEndOfAStream()
 {
     TMemo memo;
@@ -123,12 +148,179 @@ void TestWidgets::memoShowsTheEndOfAStream()
             QCoreApplication::processEvents(); // a stream, many turns long
     }
     QTRY_COMPARE(memo.toPlainText(), lines.join(u'\n'));
-    // Once the stream stops, the box is painted again, scrolled to its last line.
-    QTRY_VERIFY(memo.updatesEnabled());
+    // Once the stream stops, the box shows its last line at the bottom.
     QScrollBar *bar = memo.verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-    QCOMPARE(memo.cursorForPosition(QPoint(5, memo.viewport()->height() - 8)).block().text(),
-             lines.last());
+    QTRY_COMPARE(memo.LineAt(lastRow(memo)), 2999);
+    QCOMPARE(memo.LineAt(row(memo, 0)), 2999 - memo.viewport()->height() / memo.fontMetrics().height() + 1);
+
+    // Scrolled back by the user, the view stays there while lines come, and follows again from
+    // the end.
+    bar->setValue(10);
+    QCOMPARE(memo.LineAt(row(memo, 0)), 10);
+    for (int i = 0; i < 50; ++i)
+        memo.AppendLine(QStringLiteral("more %1").arg(i));
+    QTRY_COMPARE(memo.LineCount(), 3050);
+    QTest::qWait(300); // a showing
+    QCOMPARE(memo.LineAt(row(memo, 0)), 10);
+    QCOMPARE(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    memo.AppendLine("after");
+    QTRY_COMPARE(memo.LineAt(lastRow(memo)), 3050);
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(memo.LineAt(row(memo, 0)), 0);
+}
+
+void TestWidgets::memoMovesPaintedRowsAsAFreshPaintWould()
+{
+    // A slow stream: each showing brings fewer lines than the view holds, so the rows already
+    // painted are moved up and only the new ones painted. What the display holds then is what
+    // painting the whole view anew gives.
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP("a Wayland client cannot read back what the compositor shows; the xcb run checks it");
+    TMemo memo;
+    memo.resize(307, 268 + memo.fontMetrics().height() / 2); // a part of a row at the bottom
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (int i = 0; i < 30; ++i)
+        memo.AppendLine(QStringLiteral("first %1").arg(i));
+    for (int i = 0; i < 24; ++i) {
+        memo.AppendLine(QStringLiteral("line %1 ").arg(i) + QString(i % 7 == 3 ? 90 : i % 5, u'w'));
+        if (i % 4 == 0)
+            memo.AppendLine(QString());
+        QTest::qWait(60);
+    }
+    QTest::qWait(400);
+    const QRect area(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
+    const QImage shown = memo.screen()->grabWindow(memo.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shown.devicePixelRatio();
+    const QImage fresh = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.copy(QRect(area.topLeft() * ratio, area.size() * ratio)), fresh);
+    QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
+}
+
+void TestWidgets::memoWrapsLongLinesAtItsWidth()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    memo.AppendLine(words.join(u' '));
+    memo.AppendLine("next");
+    memo.Flush();
+    const auto rowsOfFirst = [&] {
+        int rows = 0;
+        while (memo.LineAt(row(memo, rows)) == 0)
+            ++rows;
+        return rows;
+    };
+    QTRY_COMPARE(memo.LineAt(row(memo, 0)), 0);
+    const int narrow = rowsOfFirst();
+    QVERIFY2(narrow >= 3, qPrintable(QString::number(narrow)));
+    QCOMPARE(memo.LineAt(row(memo, narrow)), 1);
+    memo.resize(614, 268);
+    QTRY_VERIFY(rowsOfFirst() < narrow);
+    QVERIFY(rowsOfFirst() >= narrow / 2 - 1);
+    QCOMPARE(memo.toPlainText(), words.join(u' ') + "\nnext"); // wrapping adds no break
+}
+
+void TestWidgets::memoIsEditableByTheUser()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    memo.setFocus();
+    memo.AppendLine("first");
+    memo.AppendLine("second");
+    memo.Flush();
+
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&memo, "!");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "typed");
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\nsecond!\ntype"));
+
+    // A click puts the cursor where it points; a shift-click selects up to there, and typing
+    // replaces the selection, across lines.
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, row(memo, 0) + QPoint(200, 0));
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(memo.SelectedText(), QStringLiteral("st"));
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, row(memo, 1) + QPoint(-1, 0));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("\n")); // from where the click was
+    QTest::keyClicks(&memo, "X");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("firstXsecond!\ntype"));
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QTest::keyClick(&memo, Qt::Key_Backspace); // joins the line to the one before
+    QCOMPARE(memo.toPlainText(), QStringLiteral("firstXecond!type"));
+
+    // Lines that come in go on at the end, after what was typed; everything can be copied.
+    memo.AppendLine("third");
+    memo.Flush();
+    QCOMPARE(memo.toPlainText(), QStringLiteral("firstXecond!type\nthird"));
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), memo.toPlainText());
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QCOMPARE(memo.toPlainText(), QString());
+    QCOMPARE(memo.CharacterCount(), 0);
+    QGuiApplication::clipboard()->setText("a\r\nb");
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("a\nb"));
+    QCOMPARE(memo.CharacterCount(), 3);
+}
+
+void TestWidgets::memoTellsAScreenReaderItsText()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    memo.AppendLine("first");
+    memo.AppendLine("second");
+    memo.Flush();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine && iface->state().editable);
+    QAccessibleTextInterface *text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 12);
+    QCOMPARE(text->text(0, 12), QStringLiteral("first\nsecond"));
+    QCOMPARE(text->text(3, 8), QStringLiteral("st\nse"));
+    text->setSelection(0, 6, 9);
+    QCOMPARE(memo.SelectedText(), QStringLiteral("sec"));
+    QCOMPARE(text->selectionCount(), 1);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(text->cursorPosition(), 12);
+    QCOMPARE(text->selectionCount(), 0);
+    const QPoint second = memo.viewport()->mapToGlobal(row(memo, 1));
+    QCOMPARE(text->offsetAtPoint(second), 6);
+    QCOMPARE(text->characterRect(6).top(), memo.viewport()->mapToGlobal(QPoint(0, memo.fontMetrics().height())).y());
+}
+
+void TestWidgets::memoHoldsEverything()
+{
+    // Far more than one chunk of its store, and lines of every length up to the longest.
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QString text;
+    for (int i = 0; i < 4000; ++i) {
+        const QString line = QStringLiteral("%1 Юникод ").arg(i) + QString(i % 700, QChar(u'a' + i % 26));
+        memo.AppendLine(line);
+        text += (i ? "\n" : "") + line;
+    }
+    memo.Flush();
+    QCOMPARE(memo.LineCount(), 4000);
+    QCOMPARE(memo.CharacterCount(), text.size());
+    QCOMPARE(memo.toPlainText(), text);
+    memo.SelectAll();
+    QCOMPARE(memo.SelectedText(), text);
 }
 
 void TestWidgets::statusBarPanels()
