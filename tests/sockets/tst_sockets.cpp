@@ -333,12 +333,6 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     // one reported, and each leaves in list order, the one between them served.
     ReportRecorder reports;
     Recorder r;
-    QList<TCustomWinSocket *> left;
-    struct Leaving {
-        QList<TCustomWinSocket *> *left;
-        void Disconnect(TCustomWinSocket *s) { *left << s; }
-    } leaving{&left};
-    r.server.OnClientDisconnect.Bind(&leaving, &Leaving::Disconnect);
     RawPeer gone, good, stuck;
     QVERIFY(gone.Connect(r.Port()));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
@@ -348,6 +342,15 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
     TCustomWinSocket *goneConnection = r.server.Socket()->Connections(0);
     TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(2);
+    struct Leaving {
+        QList<TCustomWinSocket *> connections;
+        QStringList names;
+        void Disconnect(TCustomWinSocket *s)
+        {
+            names << QStringList({"gone", "good", "stuck"}).value(connections.indexOf(s), "?");
+        }
+    } leaving{{goneConnection, r.server.Socket()->Connections(1), stuckConnection}, {}};
+    r.server.OnClientDisconnect.Bind(&leaving, &Leaving::Disconnect);
 
     // The stuck one's queue so near its bound that the fan-out's block does not fit.
     const int small = 16384;
@@ -363,7 +366,7 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
 
     r.server.Socket()->SendToAll(block);
-    QCOMPARE(left, QList<TCustomWinSocket *>({goneConnection, stuckConnection}));
+    QCOMPARE(leaving.names, QStringList({"gone", "stuck"}));
     QVERIFY(good.Read(block.size()) == block);
     QTRY_COMPARE(reports.Texts(),
                  QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
