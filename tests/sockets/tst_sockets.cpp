@@ -94,6 +94,7 @@ private slots:
     void peerCloseDeliversDisconnectThenReleases();
     void resetIsReportedAndEndsTheConnection();
     void slowPeerQueuesThenFailsAtTheBoundAlone();
+    void aPausedReaderGetsEveryQueuedByteInOrder_data();
     void aPausedReaderGetsEveryQueuedByteInOrder();
     void aFanOutReportsItsFirstFailureInListOrder();
     void deactivateClosesAllWithoutEvents();
@@ -269,17 +270,28 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(stuck.WaitClosed());
 }
 
+void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder_data()
+{
+    QTest::addColumn<int>("sendBuffer");
+    QTest::newRow("system's buffer") << 0;
+    // The kernel then takes a few kilobytes a time, so a chunk leaves the queue in several pieces.
+    QTest::newRow("small buffer") << 16384;
+}
+
 void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
 {
     // A live reader that stops reading for a while: the kernel's queues toward it fill up, then
     // the connection's own queue holds several chunks. Once it reads again, every byte must come,
     // in the order sent.
+    QFETCH(int, sendBuffer);
     Recorder r;
     RawPeer reader;
     QVERIFY(reader.Connect(r.Port()));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
     TCustomWinSocket *c = r.server.Socket()->Connections(0);
     const int serverFd = c->SocketHandle();
+    if (sendBuffer > 0)
+        setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 
     QByteArray expected;
     const auto send = [&](qsizetype size) {
