@@ -119,10 +119,15 @@ void TestFaults::floodKeepsTheWindowResponsive()
     }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
     QCOMPARE(flood.Sent(), total);
-    // Everything the flood sent is taken in by the window.
+    // Everything the flood sent is taken in by the window. The log holds more characters than
+    // the flood (names, line breaks), so its size says only that the last chunks are near.
     QVERIFY(QTest::qWaitFor([&] { return s.log->document()->characterCount() > total; }, 60000));
     ticks << clock.elapsed();
-    const QString text = s.log->toPlainText();
+    QString text;
+    QVERIFY(QTest::qWaitFor([&] {
+        text = s.log->toPlainText();
+        return text.count(u'f') >= total;
+    }, 10000));
     QCOMPARE(text.count(u'f'), total);
     QCOMPARE(text.count("localhost>ping"), 1);
     // Each chunk is one log line after its own "localhost>": the most that one read took in.
