@@ -272,10 +272,10 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
 
 void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder_data()
 {
-    QTest::addColumn<int>("sendBuffer");
-    QTest::newRow("system's buffer") << 0;
-    // The kernel then takes a few kilobytes a time, so a chunk leaves the queue in several pieces.
-    QTest::newRow("small buffer") << 16384;
+    QTest::addColumn<int>("buffers");
+    QTest::newRow("system's buffers") << 0;
+    // The kernel then takes a few kilobytes a time, so a queued chunk leaves in many pieces.
+    QTest::newRow("small buffers") << 4096;
 }
 
 void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
@@ -283,15 +283,15 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
     // A live reader that stops reading for a while: the kernel's queues toward it fill up, then
     // the connection's own queue holds several chunks. Once it reads again, every byte must come,
     // in the order sent.
-    QFETCH(int, sendBuffer);
+    QFETCH(int, buffers);
     Recorder r;
     RawPeer reader;
-    QVERIFY(reader.Connect(r.Port()));
+    QVERIFY(reader.Connect(r.Port(), buffers));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
     TCustomWinSocket *c = r.server.Socket()->Connections(0);
     const int serverFd = c->SocketHandle();
-    if (sendBuffer > 0)
-        setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (buffers > 0)
+        setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
 
     QByteArray expected;
     const auto send = [&](qsizetype size) {
@@ -325,9 +325,9 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
     // Several chunks more, of odd sizes, all behind what already waits.
     const qsizetype before = c->PendingOutput();
     qsizetype added = 0;
-    for (int k = 0; k < 6; ++k) {
-        send(chunk + 1 + 7 * k);
-        added += chunk + 1 + 7 * k;
+    for (int k = 0; k < 4; ++k) {
+        send(2 * chunk + 1 + 7 * k);
+        added += 2 * chunk + 1 + 7 * k;
     }
     QCOMPARE(c->PendingOutput(), before + added);
     QVERIFY(c->PendingOutput() < TCustomWinSocket::MaxPendingOutput / 2);
