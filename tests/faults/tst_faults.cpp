@@ -107,7 +107,8 @@ void TestFaults::floodKeepsTheWindowResponsive()
     constexpr qint64 total = 50LL * 1000 * 1000;
     RawFlood flood(flooder.Fd(), total, 'f');
 
-    QTest::qWait(300); // the flood is under way
+    // The flood is under way (the window now takes it all in well within a second).
+    QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= 4 * 1000 * 1000; }, 5000));
     QVERIFY(flood.Sent() < total);
     // The other client's line is taken in while the flood goes on.
     QVERIFY(other.Send("ping"));
@@ -119,10 +120,15 @@ void TestFaults::floodKeepsTheWindowResponsive()
     }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
     QCOMPARE(flood.Sent(), total);
-    // Everything the flood sent is taken in by the window.
+    // Everything the flood sent is taken in by the window. The log holds more characters than
+    // the flood (names, line breaks), so its size says only that the last chunks are near.
     QVERIFY(QTest::qWaitFor([&] { return s.log->CharacterCount() > total; }, 60000));
     ticks << clock.elapsed();
-    const QString text = s.log->toPlainText();
+    QString text;
+    QVERIFY(QTest::qWaitFor([&] {
+        text = s.log->toPlainText();
+        return text.count(u'f') >= total;
+    }, 10000));
     QCOMPARE(text.count(u'f'), total);
     QCOMPARE(text.count("localhost>ping"), 1);
     // Each chunk is one log line after its own "localhost>": the most that one read took in.

@@ -5,6 +5,9 @@
 
 #include <QtTest>
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +42,44 @@ struct Recorder {
     void Read(TCustomWinSocket *s) { chunks << s->ReceiveText(); }
 };
 
+// Bytes of one stream from offset on, each 4-byte word its own index: any byte lost, repeated or
+// moved shows at the place it happened.
+QByteArray streamBytes(qint64 offset, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        const qint64 at = offset + i;
+        bytes[i] = char((at / 4) >> (8 * (3 - at % 4)));
+    }
+    return bytes;
+}
+
+// Where two streams first differ, for a failure message.
+QString firstDifference(const QByteArray &got, const QByteArray &expected)
+{
+    qsizetype i = 0;
+    const qsizetype n = qMin(got.size(), expected.size());
+    while (i < n && got[i] == expected[i])
+        ++i;
+    return QStringLiteral("%1 of %2 bytes arrived; the first wrong one at offset %3")
+        .arg(got.size()).arg(expected.size()).arg(i);
+}
+
+// What a socket's own counters say is waiting: not yet taken by the peer, or not yet read.
+int outgoingQueue(int fd)
+{
+    int bytes = -1;
+    ioctl(fd, SIOCOUTQ, &bytes);
+    return bytes;
+}
+
+int incomingQueue(int fd)
+{
+    int bytes = -1;
+    ioctl(fd, SIOCINQ, &bytes);
+    return bytes;
+}
+
 } // namespace
 
 class TestSockets : public QObject {
@@ -53,6 +94,9 @@ private slots:
     void peerCloseDeliversDisconnectThenReleases();
     void resetIsReportedAndEndsTheConnection();
     void slowPeerQueuesThenFailsAtTheBoundAlone();
+    void aPausedReaderGetsEveryQueuedByteInOrder_data();
+    void aPausedReaderGetsEveryQueuedByteInOrder();
+    void aFanOutReportsItsFirstFailureInListOrder();
     void deactivateClosesAllWithoutEvents();
     void nothingIsDeliveredForConnectionsClosedInTheSameRound();
     void outOfDescriptorsNeitherSpinsNorFloods();
@@ -224,6 +268,121 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(r.events.contains("127.0.0.1 disconnected"));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
     QVERIFY(stuck.WaitClosed());
+}
+
+void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder_data()
+{
+    QTest::addColumn<int>("buffers");
+    QTest::newRow("system's buffers") << 0;
+    // The kernel then takes a few kilobytes a time, so a queued chunk leaves in many pieces.
+    QTest::newRow("small buffers") << 4096;
+}
+
+void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
+{
+    // A live reader that stops reading for a while: the kernel's queues toward it fill up, then
+    // the connection's own queue holds several chunks. Once it reads again, every byte must come,
+    // in the order sent.
+    QFETCH(int, buffers);
+    Recorder r;
+    RawPeer reader;
+    QVERIFY(reader.Connect(r.Port(), buffers));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    TCustomWinSocket *c = r.server.Socket()->Connections(0);
+    const int serverFd = c->SocketHandle();
+    if (buffers > 0)
+        setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
+
+    QByteArray expected;
+    const auto send = [&](qsizetype size) {
+        const QByteArray bytes = streamBytes(expected.size(), size);
+        expected += bytes;
+        c->SendText(bytes);
+    };
+    // Fill the kernel: send whenever the connection holds nothing, and let it flush as the
+    // kernel takes more, until the kernel's own queues stop growing.
+    constexpr qsizetype chunk = 48 * 1024;
+    int outq = -1, inq = -1, steady = 0;
+    QDeadlineTimer deadline(10000);
+    while (steady < 5 && !deadline.hasExpired() && expected.size() < 64 * 1024 * 1024) {
+        if (c->PendingOutput() == 0) {
+            send(chunk);
+            steady = 0;
+            continue;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        usleep(10000);
+        const int o = outgoingQueue(serverFd), i = incomingQueue(reader.Fd());
+        steady = c->PendingOutput() > 0 && o == outq && i == inq ? steady + 1 : 0;
+        outq = o;
+        inq = i;
+    }
+    QVERIFY2(steady >= 5, qPrintable(QStringLiteral("the kernel took %1 bytes and went on taking")
+                                         .arg(expected.size())));
+    QVERIFY(outq > 0); // the kernel's send queue is full, not empty
+    QCOMPARE(qint64(outq) + inq + c->PendingOutput(), qint64(expected.size())); // nothing lost yet
+
+    // Several chunks more, of odd sizes, all behind what already waits.
+    const qsizetype before = c->PendingOutput();
+    qsizetype added = 0;
+    for (int k = 0; k < 4; ++k) {
+        send(2 * chunk + 1 + 7 * k);
+        added += 2 * chunk + 1 + 7 * k;
+    }
+    QCOMPARE(c->PendingOutput(), before + added);
+    QVERIFY(c->PendingOutput() < TCustomWinSocket::MaxPendingOutput / 2);
+    qInfo("kernel: %d bytes in the send queue, %d in the reader's; the connection's queue: %lld",
+          outq, inq, qint64(c->PendingOutput()));
+
+    const QByteArray got = reader.Read(expected.size(), 20000);
+    QVERIFY2(got == expected, qPrintable(firstDifference(got, expected)));
+    QCOMPARE(c->PendingOutput(), 0);
+}
+
+void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
+{
+    // Two connections fail in one fan-out, each its own way: the one first in the list is the
+    // one reported, and each leaves in list order, the one between them served.
+    ReportRecorder reports;
+    Recorder r;
+    RawPeer gone, good, stuck;
+    QVERIFY(gone.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QVERIFY(good.Connect(r.Port()));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    QVERIFY(stuck.Connect(r.Port(), 4096));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
+    TCustomWinSocket *goneConnection = r.server.Socket()->Connections(0);
+    TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(2);
+    struct Leaving {
+        QList<TCustomWinSocket *> connections;
+        QStringList names;
+        void Disconnect(TCustomWinSocket *s)
+        {
+            names << QStringList({"gone", "good", "stuck"}).value(connections.indexOf(s), "?");
+        }
+    } leaving{{goneConnection, r.server.Socket()->Connections(1), stuckConnection}, {}};
+    r.server.OnClientDisconnect.Bind(&leaving, &Leaving::Disconnect);
+
+    // The stuck one's queue so near its bound that the fan-out's block does not fit.
+    const int small = 16384;
+    setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    stuckConnection->SendText(QByteArray(TCustomWinSocket::MaxPendingOutput, 's'));
+    const QByteArray block(64 * 1024, 'b');
+    QVERIFY(stuckConnection->PendingOutput() + block.size() > TCustomWinSocket::MaxPendingOutput);
+
+    // The first one resets; the server sees it only through its next send, as no turn of the
+    // event loop comes between.
+    gone.Reset();
+    pollfd p{goneConnection->SocketHandle(), POLLIN, 0};
+    QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
+
+    r.server.Socket()->SendToAll(block);
+    QCOMPARE(leaving.names, QStringList({"gone", "stuck"}));
+    QVERIFY(good.Read(block.size()) == block);
+    QTRY_COMPARE(reports.Texts(),
+                 QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
+    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
 }
 
 void TestSockets::deactivateClosesAllWithoutEvents()

@@ -278,6 +278,10 @@ ReportRecorder::ReportRecorder()
 
 ReportRecorder::~ReportRecorder()
 {
+    // A test that stopped early may leave a report on its way: it is taken here, not shown as a
+    // box that would hold the next test until the watchdog ends the run.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     TApplication::SetReporter(nullptr);
 }
 
