@@ -161,7 +161,9 @@ void TestLan::aFloodWhileLookupsHangCostsTwoLookups()
     QVERIFY(peer.ConnectFrom("127.0.0.8", port));
     QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 1);
     QByteArray sent;
+    QDeadlineTimer bound(20000); // a window that waits on each lookup would take ten minutes
     for (int i = 0; i < 200; ++i) {
+        QVERIFY2(!bound.hasExpired(), "the window waits on the lookups");
         const QByteArray line = QByteArray::number(i) + ';';
         QVERIFY(peer.Send(line));
         sent += line;
