@@ -150,6 +150,14 @@ void TestLan::aChangedAnswerShowsOnTheNextChunk()
     names_->Set("127.0.0.7", {});
     QVERIFY(peer.Send("z"));
     QTRY_VERIFY(s.log->toPlainText().endsWith("\n>z"));
+
+    // A chunk that comes while a lookup runs is not served by that older lookup's answer.
+    names_->Set("127.0.0.7", {"old.lan", 1000});
+    QVERIFY(peer.Send("a"));
+    QTRY_COMPARE(names_->Queries("127.0.0.7"), 4);
+    names_->Set("127.0.0.7", {"new.lan", 1000});
+    QVERIFY(peer.Send("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith("\nold.lan>a\nnew.lan>b"), 5000);
 }
 
 void TestLan::aFloodWhileLookupsHangCostsTwoLookups()
