@@ -88,6 +88,14 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     QVERIFY(s.socket->Socket()->ActiveConnections() < 100);
     QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19)); // laid out at the new size
 
+    // Still out of descriptors, with no box: the window keeps what it needs to paint anew.
+    const int ticksAfterBox = ticks;
+    QTRY_VERIFY(ticks >= ticksAfterBox + 1); // accepting has been tried again meanwhile
+    s.form.resize(s.form.width() + 60, s.form.height() + 40);
+    QTRY_VERIFY(ticks >= ticksAfterBox + 3);
+    QVERIFY(s.form.windowHandle()->isExposed());
+    QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19));
+
     setrlimit(RLIMIT_NOFILE, &saved);
     QTRY_COMPARE_WITH_TIMEOUT(s.Panel(1), QStringLiteral("Connections: 100"), 10000);
     RawPeer late;
