@@ -51,8 +51,11 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     rlimit low = saved;
-    low.rlim_cur = 64;
-    qInfo("descriptors open before the limit: %lld", qlonglong(QDir("/proc/self/fd").count() - 2));
+    // Room for ten clients beyond what is open now (the window's reserve included), so that the
+    // reserve is taken back after the box and accepting runs out once more.
+    const qlonglong open = QDir("/proc/self/fd").count() - 3; // ".", ".." and the listing's own
+    low.rlim_cur = rlim_t(open + 10);
+    qInfo("descriptors open before the limit: %lld; the limit: %lld", open, qlonglong(low.rlim_cur));
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
     const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
 
