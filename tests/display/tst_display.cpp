@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <sys/resource.h>
 
@@ -91,13 +92,16 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     QVERIFY(s.socket->Socket()->ActiveConnections() < 100);
     QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19)); // laid out at the new size
 
-    // Still out of descriptors, with no box: the window keeps what it needs to paint anew.
+    // Still out of descriptors, with no box: the window keeps what it needs to paint anew, and
+    // to open a window of its own (a button's tooltip).
     const int ticksAfterBox = ticks;
     QTRY_VERIFY(ticks >= ticksAfterBox + 1); // accepting has been tried again meanwhile
     s.form.resize(s.form.width() + 60, s.form.height() + 40);
+    QToolTip::showText(s.exit->mapToGlobal(QPoint(4, 4)), s.exit->toolTip(), s.exit);
     QTRY_VERIFY(ticks >= ticksAfterBox + 3);
     QVERIFY(s.form.windowHandle()->isExposed());
     QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19));
+    QTRY_VERIFY(QToolTip::isVisible());
 
     setrlimit(RLIMIT_NOFILE, &saved);
     QTRY_COMPARE_WITH_TIMEOUT(s.Panel(1), QStringLiteral("Connections: 100"), 10000);
