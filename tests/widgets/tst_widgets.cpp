@@ -260,6 +260,9 @@ void TestWidgets::memoIsEditableByTheUser()
     QCOMPARE(memo.toPlainText(), QStringLiteral("firstXecond!type"));
 
     // Lines that come in go on at the end, after what was typed; everything can be copied.
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP("Qt's Wayland clipboard keeps what it was given to the end of the process, which the "
+              "asan preset reports as a leak; the offscreen and xcb runs check copying and pasting");
     memo.AppendLine("third");
     memo.Flush();
     QCOMPARE(memo.toPlainText(), QStringLiteral("firstXecond!type\nthird"));
