@@ -60,9 +60,9 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
     const in_addr_t address = peer.sin_addr.s_addr;
     auto found = addresses_.find(address);
     if (found == addresses_.end()) {
-        addresses_.insert(address, Address());
+        const auto added = addresses_.insert(address, Address());
         Start(address);
-        return addresses_.value(address).running;
+        return added->running;
     }
     // The running lookup started before this ask; the one after it serves it.
     if (!found->waiting)

@@ -21,9 +21,8 @@ public:
     // The name of the address, empty when none is found.
     TTextToCome Lookup(const sockaddr_in &peer);
 
-    struct Mailbox; // where workers post their answers while this object lives
-
 private:
+    struct Mailbox; // where workers post their answers while this object lives
     struct Address {
         TTextToCome running;
         std::optional<TTextToCome> waiting;
