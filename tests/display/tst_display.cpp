@@ -97,11 +97,15 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     const int ticksAfterBox = ticks;
     QTRY_VERIFY(ticks >= ticksAfterBox + 1); // accepting has been tried again meanwhile
     s.form.resize(s.form.width() + 60, s.form.height() + 40);
-    QToolTip::showText(s.exit->mapToGlobal(QPoint(4, 4)), s.exit->toolTip(), s.exit);
+    // On Wayland a tooltip is a popup tied to pointer input over its button: checked on X only.
+    const bool tooltip = QGuiApplication::platformName() == "xcb";
+    if (tooltip)
+        QToolTip::showText(s.exit->mapToGlobal(QPoint(4, 4)), s.exit->toolTip(), s.exit);
     QTRY_VERIFY(ticks >= ticksAfterBox + 3);
     QVERIFY(s.form.windowHandle()->isExposed());
     QCOMPARE(s.log->size(), s.form.size() - QSize(0, 61 + 19));
-    QTRY_VERIFY(QToolTip::isVisible());
+    if (tooltip)
+        QTRY_VERIFY(QToolTip::isVisible());
 
     setrlimit(RLIMIT_NOFILE, &saved);
     QTRY_COMPARE_WITH_TIMEOUT(s.Panel(1), QStringLiteral("Connections: 100"), 10000);
