@@ -36,7 +36,10 @@ NAME_SERVER = "127.0.0.53"
 NAME_DELAY_MS = 2
 # Ours twice: on the offscreen platform, where painting costs almost nothing, and as a user
 # sees it, on a real X server (Xvfb).
-TARGETS = ["ours", "xcb", "ncat", "ref"]
+ALL_TARGETS = ["ours", "xcb", "ncat", "ref"]
+TARGETS = ALL_TARGETS
+ONLY_TARGETS = [t for a in sys.argv if a.startswith("--targets=") for t in a.split("=", 1)[1].split(",")]
+TARGETS = [t for t in TARGETS if not ONLY_TARGETS or t in ONLY_TARGETS]
 DISPLAY = None
 
 
@@ -275,9 +278,9 @@ def report(table):
     print("|---|---|---|---|---|---|---|---|---|")
 
     def row(case, label, key, fmt="{:.0f}"):
-        if (case, TARGETS[0]) not in table:
+        if not any((case, t) in table for t in TARGETS):
             return  # not run this time
-        v = [num(table[(case, t)], key) for t in TARGETS]
+        v = [num(table.get((case, t), []), key) for t in ALL_TARGETS]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
         print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
               + f" | {ratio(v[0], v[2])} | {ratio(v[1], v[2])} | {ratio(v[1], v[3])} |")
