@@ -3,14 +3,18 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
+#include <QWindow>
 
 namespace {
 
@@ -20,6 +24,9 @@ constexpr int kShowIntervalMs = 250;
 constexpr qsizetype kMaxLineChars = 4096;
 constexpr int kMargin = 4;
 constexpr int kWheelRows = 3;
+// How long one step of a showing may keep the event loop: a chunk that comes meanwhile waits at
+// most this long.
+constexpr qint64 kStepNs = 50'000;
 
 // Appends text to out with every line break as LF, and no line longer than kMaxLineChars.
 void appendLines(QString &out, QStringView text)
@@ -50,6 +57,39 @@ void appendLines(QString &out, QStringView text)
         }
     }
 }
+
+// A scroll bar that repaints only when it would look different: while the view follows the end
+// of a long log, the range grows at every showing but the handle stays where it is.
+class TQuietScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const Look look{handle, size(), value() == minimum(), value() == maximum(), isEnabled()};
+        if (look == shown_)
+            return;
+        shown_ = look;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        QSize size;
+        bool atMinimum = false, atMaximum = false, enabled = false;
+        bool operator==(const Look &o) const
+        {
+            return handle == o.handle && size == o.size && atMinimum == o.atMinimum && atMaximum == o.atMaximum
+                && enabled == o.enabled;
+        }
+    };
+    Look shown_;
+};
 
 } // namespace
 
@@ -129,17 +169,21 @@ private:
 TMemo::TMemo(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new TQuietScrollBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
-    // Every pixel is painted here, so rows already painted can be moved instead of painted again.
+    // Every pixel is painted from the view's image: nothing needs clearing first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
     rowHeight_ = qMax(1, fontMetrics().height());
     showing_.setSingleShot(true);
     showing_.setInterval(kShowIntervalMs);
     connect(&showing_, &QTimer::timeout, this, &TMemo::Show);
+    steps_.setSingleShot(true);
+    steps_.setInterval(0);
+    connect(&steps_, &QTimer::timeout, this, &TMemo::ShowSteps);
     static const bool accessible = (QAccessible::installFactory(&TMemoAccessible::Make), true);
     Q_UNUSED(accessible);
 }
@@ -212,31 +256,116 @@ void TMemo::Show()
     showing_.start();
 }
 
-// Shows what was added at the end. Following the end, the rows already painted move up and only
-// the rows that come into view are painted.
+// Starts showing what was added at the end: the next image of the view is drawn a few lines at a
+// turn. The rows the view already shows move up, and only the new rows are drawn.
 void TMemo::ShowNew()
 {
     if (!isVisible())
         return;
-    UpdateScrollBar();
-    if (!follow_) {
-        DropLayoutsOutOfView(); // those of the last lines, laid out to size the scroll bar
-        return; // the view stays where the user put it
-    }
-    const Top to = MaxTop();
-    const int visible = VisibleRows();
-    // Every line takes a row at least: lines that came and went between two showings are
-    // never laid out.
-    const bool far = painted_.line < 0 || to.line - painted_.line >= visible;
-    const int moved = far ? visible : RowsBetween(painted_, to, visible);
-    if (moved <= 0 || moved >= visible) {
-        viewport()->update();
+    if (job_.phase != Showing::Idle) {
+        again_ = true;
         return;
     }
-    viewport()->scroll(0, -moved * rowHeight_);
-    const int firstNew = visible - moved;
-    viewport()->update(QRect(0, firstNew * rowHeight_, viewport()->width(), viewport()->height()));
-    painted_ = to; // what the viewport holds after the move
+    job_ = Showing{};
+    job_.phase = Showing::Measure;
+    job_.lines = lines_.Count();
+    job_.line = qMax<qsizetype>(1, job_.lines) - 1;
+    steps_.start();
+}
+
+void TMemo::ShowSteps()
+{
+    QElapsedTimer spent;
+    spent.start();
+    std::optional<QPainter> painter; // on next_, for the rows drawn in this turn
+    while (ShowStep(painter) && spent.nsecsElapsed() < kStepNs) {
+    }
+    if (job_.phase != Showing::Idle)
+        steps_.start();
+}
+
+// One piece of a showing: a line measured or drawn, or the image handed over. False when the
+// turn should end here.
+bool TMemo::ShowStep(std::optional<QPainter> &painter)
+{
+    const int visible = VisibleRows();
+    switch (job_.phase) {
+    case Showing::Measure: {
+        // The top that puts the last line's last row at the bottom, found from the end up.
+        const int rows = Rows(job_.line);
+        if (job_.rows + rows < visible && job_.line > 0) {
+            job_.rows += rows;
+            --job_.line;
+            return true;
+        }
+        job_.top = job_.rows + rows >= visible ? Top{job_.line, job_.rows + rows - visible} : Top{};
+        // Scrolled back by the user, the view stays: only the scroll bar changes.
+        job_.phase = follow_ ? Showing::Prepare : Showing::Send;
+        return true;
+    }
+    case Showing::Prepare: {
+        if (next_.size() != BlankImage().size() || next_.devicePixelRatio() != viewport()->devicePixelRatio())
+            next_ = BlankImage();
+        // Rows the view shows already are copied, moved up; the lines that came after are drawn.
+        const qreal ratio = next_.devicePixelRatio();
+        const int rowPixels = qRound(rowHeight_ * ratio);
+        int kept = 0;
+        if (frameValid_ && frame_.size() == next_.size() && qFuzzyCompare(rowHeight_ * ratio, qreal(rowPixels))
+            && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
+            const int moved = RowsBetween(frameTop_, job_.top, visible);
+            const int rows = RowsBetween(job_.top, Top{frameLines_, 0}, visible);
+            if (moved >= 0 && rows > 0 && moved + rows <= visible)
+                kept = rows;
+            if (kept > 0)
+                memcpy(next_.scanLine(0), frame_.constScanLine(moved * rowPixels),
+                       size_t(kept * rowPixels) * size_t(next_.bytesPerLine()));
+        }
+        job_.line = kept > 0 ? frameLines_ : job_.top.line;
+        job_.y = kept > 0 ? kept * rowHeight_ : -job_.top.row * rowHeight_;
+        job_.phase = Showing::Draw;
+        return true;
+    }
+    case Showing::Draw:
+        if (!painter)
+            painter.emplace(&next_);
+        if (job_.line < qMax<qsizetype>(1, job_.lines) && job_.y < viewport()->height()) {
+            job_.y += DrawLine(*painter, job_.line, job_.y);
+            ++job_.line;
+            return true;
+        }
+        if (job_.y < viewport()->height())
+            painter->fillRect(QRect(0, job_.y, viewport()->width(), viewport()->height() - job_.y), palette().base());
+        job_.phase = Showing::Present;
+        return false; // next_ is handed over in a turn of its own, once the painter on it is gone
+    case Showing::Present:
+        // The view takes the new image whole.
+        std::swap(frame_, next_);
+        frameValid_ = true;
+        frameTop_ = job_.top;
+        frameLines_ = job_.lines;
+        frameLast_ = job_.line - 1;
+        job_.sent = PutInStore();
+        if (job_.sent.isEmpty())
+            viewport()->update();
+        job_.phase = Showing::Send;
+        return false;
+    case Showing::Send:
+        if (!job_.sent.isEmpty())
+            window()->backingStore()->flush(job_.sent, window()->windowHandle());
+        if (job_.lines == lines_.Count())
+            maxTop_ = job_.top;
+        SetScrollBar(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
+        job_.phase = Showing::Idle;
+        DropLayoutsOutOfView();
+        if (again_) {
+            again_ = false;
+            ShowNew();
+        }
+        return false;
+    case Showing::Idle:
+        break;
+    }
+    return false;
 }
 
 QString TMemo::toPlainText() const
@@ -362,20 +491,24 @@ void TMemo::SetTop(Top top)
     const Top last = MaxTop();
     follow_ = !(top < last);
     top_ = follow_ ? last : top;
-    painted_.line = -1;
+    Invalidate();
     UpdateScrollBar();
-    viewport()->update();
 }
 
 // The scroll bar counts lines: its range needs no layout of the lines in between.
 void TMemo::UpdateScrollBar()
 {
+    SetScrollBar(MaxTop().line, CurrentTop().line);
+}
+
+void TMemo::SetScrollBar(qsizetype last, qsizetype value)
+{
     QScrollBar *bar = verticalScrollBar();
     syncing_ = true;
-    bar->setRange(0, int(qMin<qsizetype>(MaxTop().line, INT_MAX)));
+    bar->setRange(0, int(qMin<qsizetype>(last, INT_MAX)));
     bar->setPageStep(VisibleRows());
     bar->setSingleStep(1);
-    bar->setValue(int(CurrentTop().line));
+    bar->setValue(int(qMin<qsizetype>(value, INT_MAX)));
     syncing_ = false;
 }
 
@@ -387,47 +520,124 @@ void TMemo::scrollContentsBy(int, int)
     SetTop(bar->value() >= bar->maximum() ? MaxTop() : Top{bar->value(), 0});
 }
 
-void TMemo::paintEvent(QPaintEvent *event)
+void TMemo::paintEvent(QPaintEvent *)
 {
+    if (!frameValid_ || frame_.size() != BlankImage().size())
+        RenderFrame();
     QPainter painter(viewport());
-    const QRect area = event->rect();
-    painter.fillRect(area, palette().base());
-    painter.setPen(palette().text().color());
+    painter.drawImage(QPointF(0, 0), frame_); // clipped to what needs painting
+}
+
+QImage TMemo::BlankImage() const
+{
+    const qreal ratio = viewport()->devicePixelRatio();
+    QImage image(viewport()->size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// Draws the view whole, at once: after what a person did, or when it was never drawn.
+void TMemo::RenderFrame()
+{
+    if (job_.phase != Showing::Idle) {
+        job_.phase = Showing::Idle; // what it was drawing is older than what is drawn here
+        steps_.stop();
+        again_ = false;
+    }
+    if (frame_.size() != BlankImage().size() || frame_.devicePixelRatio() != viewport()->devicePixelRatio())
+        frame_ = BlankImage();
+    QPainter painter(&frame_);
     const Top top = CurrentTop();
-    const Pos from = qMin(anchor_, cursor_), to = qMax(anchor_, cursor_);
-    QTextCharFormat selected;
-    selected.setBackground(palette().highlight());
-    selected.setForeground(palette().highlightedText());
     int y = -top.row * rowHeight_;
     qsizetype line = top.line;
-    for (; line < Lines() && y < viewport()->height(); ++line) {
-        QTextLayout *layout = Layout(line);
-        const int height = Rows(line) * rowHeight_;
-        if (y + height > area.top() && y <= area.bottom()) {
-            QList<QTextLayout::FormatRange> selection;
-            if (from.line <= line && line <= to.line && from < to) {
-                const qsizetype start = line == from.line ? from.col : 0;
-                const qsizetype end = line == to.line ? to.col : lines_.Length(line) + 1;
-                selection.append({int(start), int(end - start), selected});
-            }
-            layout->draw(&painter, QPointF(kMargin, y), selection, area);
-            if (hasFocus() && line == cursor_.line)
-                layout->drawCursor(&painter, QPointF(kMargin, y), int(cursor_.col));
-        }
-        y += height;
-    }
-    painted_ = top;
-    paintedLast_ = line - 1;
+    for (; line < Lines() && y < viewport()->height(); ++line)
+        y += DrawLine(painter, line, y);
+    if (y < viewport()->height())
+        painter.fillRect(QRect(0, y, viewport()->width(), viewport()->height() - y), palette().base());
+    frameValid_ = true;
+    frameTop_ = top;
+    frameLines_ = lines_.Count();
+    frameLast_ = line - 1;
     DropLayoutsOutOfView();
+}
+
+// Draws one line with its selection and the cursor, its rows' background first; returns its height.
+int TMemo::DrawLine(QPainter &painter, qsizetype line, int y) const
+{
+    QTextLayout *layout = Layout(line);
+    const int height = Rows(line) * rowHeight_;
+    painter.fillRect(QRect(0, y, viewport()->width(), height), palette().base());
+    painter.setPen(palette().text().color());
+    QList<QTextLayout::FormatRange> selection;
+    const Pos from = qMin(anchor_, cursor_), to = qMax(anchor_, cursor_);
+    if (from.line <= line && line <= to.line && from < to) {
+        QTextCharFormat selected;
+        selected.setBackground(palette().highlight());
+        selected.setForeground(palette().highlightedText());
+        const qsizetype start = line == from.line ? from.col : 0;
+        const qsizetype end = line == to.line ? to.col : lines_.Length(line) + 1;
+        selection.append({int(start), int(end - start), selected});
+    }
+    layout->draw(&painter, QPointF(kMargin, y), selection);
+    if (hasFocus() && line == cursor_.line)
+        layout->drawCursor(&painter, QPointF(kMargin, y), int(cursor_.col));
+    return height;
+}
+
+// On X, a repaint first waits for the server to be done reading the window's last image: a round
+// trip, a millisecond on a busy machine, taken at every showing on the thread that relays. The
+// view's new image is written straight into the window's backing store instead, where a repaint
+// would have put it, and sent from there in the next turn: were the server still reading that area
+// from before, the image sent after covers it whole. Returns the area written; empty where a
+// repaint is needed instead.
+QRegion TMemo::PutInStore()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QRegion();
+    QWidget *top = window();
+    QBackingStore *store = top->backingStore();
+    QWindow *handle = top->windowHandle();
+    if (!store || !handle || !handle->isExposed() || !store->paintDevice())
+        return QRegion();
+    const QPoint at = viewport()->mapTo(top, QPoint());
+    const QRegion area = viewport()->visibleRegion().translated(at);
+    if (!area.isEmpty()) {
+        QPainter painter(store->paintDevice());
+        painter.setClipRegion(area);
+        painter.drawImage(at, frame_);
+    }
+    return area;
+}
+
+// What the view shows: it can be behind the log while a stream is being shown.
+TMemo::Top TMemo::ShownTop() const
+{
+    return frameValid_ ? frameTop_ : CurrentTop();
 }
 
 // Layouts of lines out of view are not kept.
 void TMemo::DropLayoutsOutOfView()
 {
-    if (painted_.line < 0)
+    if (!frameValid_ || job_.phase != Showing::Idle)
         return;
-    layouts_.erase(layouts_.begin(), layouts_.lower_bound(painted_.line));
-    layouts_.erase(layouts_.upper_bound(paintedLast_), layouts_.end());
+    layouts_.erase(layouts_.begin(), layouts_.lower_bound(frameTop_.line));
+    layouts_.erase(layouts_.upper_bound(frameLast_), layouts_.end());
+}
+
+// Something a person did changed what the view shows: it is drawn anew, at once.
+void TMemo::Invalidate()
+{
+    frameValid_ = false;
+    if (job_.phase != Showing::Idle) {
+        job_.phase = Showing::Idle;
+        steps_.stop();
+        again_ = false;
+        // What it was to show is drawn at once; the scroll bar catches up at the next showing.
+        held_ = true;
+        if (!showing_.isActive())
+            showing_.start();
+    }
+    viewport()->update();
 }
 
 void TMemo::resizeEvent(QResizeEvent *event)
@@ -454,16 +664,15 @@ void TMemo::changeEvent(QEvent *event)
 // The width, the font or the text changed: what was laid out is laid out again when seen.
 void TMemo::Changed()
 {
+    Invalidate();
     layouts_.clear();
     maxTop_.line = -1;
-    painted_.line = -1;
     UpdateScrollBar();
-    viewport()->update();
 }
 
 TMemo::Pos TMemo::Hit(QPoint pos) const
 {
-    Top t = CurrentTop();
+    Top t = ShownTop();
     int y = -t.row * rowHeight_;
     for (qsizetype line = t.line;; ++line) {
         const int rows = Rows(line);
@@ -480,7 +689,7 @@ qsizetype TMemo::LineAt(const QPoint &pos) const
 {
     if (pos.y() < 0 || lines_.Count() == 0)
         return -1;
-    const Top t = CurrentTop();
+    const Top t = ShownTop();
     int y = -t.row * rowHeight_;
     for (qsizetype line = t.line; line < Lines(); ++line) {
         y += Rows(line) * rowHeight_;
@@ -512,7 +721,7 @@ TMemo::Pos TMemo::PosAt(qsizetype offset) const
 // Where a character is in the viewport; null when it is out of view.
 QRect TMemo::CharacterRect(Pos p) const
 {
-    const Top top = CurrentTop();
+    const Top top = ShownTop();
     const int rows = RowsBetween(top, Top{p.line, RowOf(p)}, VisibleRows());
     if (rows < 0 || rows > VisibleRows())
         return QRect();
@@ -549,7 +758,7 @@ void TMemo::MoveCursor(Pos to, bool select)
     if (!select)
         anchor_ = to;
     EnsureCursorVisible();
-    viewport()->update();
+    Invalidate();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(OffsetOf(cursor_)));
         QAccessible::updateAccessibility(&moved);
@@ -571,7 +780,7 @@ void TMemo::SelectAll()
 {
     anchor_ = Pos{};
     cursor_ = LineEnd(Lines() - 1);
-    viewport()->update();
+    Invalidate();
 }
 
 QString TMemo::SelectedText() const
@@ -681,6 +890,9 @@ void TMemo::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    // During a stream the view can be behind the log: it stays as it is, where the click was.
+    if (follow_ && frameValid_ && !(frameTop_ == CurrentTop()))
+        SetTop(frameTop_);
     MoveCursor(Hit(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
@@ -691,12 +903,12 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     // Dragging past an edge scrolls on, a row a move.
     QPoint at = event->position().toPoint();
     if (at.y() < 0)
-        SetTop(Walk(CurrentTop(), -1));
+        SetTop(Walk(ShownTop(), -1));
     else if (at.y() >= viewport()->height())
-        SetTop(Walk(CurrentTop(), 1));
+        SetTop(Walk(ShownTop(), 1));
     at.setY(qBound(0, at.y(), viewport()->height() - 1));
     cursor_ = Hit(at);
-    viewport()->update();
+    Invalidate();
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent *event)
@@ -708,20 +920,20 @@ void TMemo::wheelEvent(QWheelEvent *event)
 {
     const int notches = event->angleDelta().y() / 120;
     if (notches != 0)
-        SetTop(Walk(CurrentTop(), -notches * kWheelRows));
+        SetTop(Walk(ShownTop(), -notches * kWheelRows));
     event->accept();
 }
 
 void TMemo::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    Invalidate();
 }
 
 void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    Invalidate();
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent *event)

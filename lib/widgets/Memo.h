@@ -4,9 +4,12 @@
 #include "widgets/LogLines.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QTimer>
+#include <QPainter>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QTextLayout;
 
@@ -19,6 +22,11 @@ class QTextLayout;
 // box's width) and painted, and their layouts are dropped once they leave the view. While lines
 // keep coming, the box shows them four times a second, moving what is already painted and
 // painting just the new rows; a line after a quiet spell shows at once.
+//
+// What the view shows is kept as an image. New lines are laid out and drawn into the next image
+// a little at a time, over several turns of the event loop, and the view takes it whole once it
+// is done: a handler (a relay, say) never waits for more than a sliver of the showing. What a
+// person does (scrolling, clicking, typing, resizing) is painted at once.
 class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -79,9 +87,30 @@ private:
         bool operator==(const Top &o) const { return line == o.line && row == o.row; }
     };
 
+    // The next image of the view, drawn over several turns: the lines it shows, the top that
+    // puts the last of them at the bottom, and how far the drawing has come.
+    struct Showing {
+        enum Phase { Idle, Measure, Prepare, Draw, Present, Send } phase = Idle;
+        qsizetype lines = 0; // lines there were when it began; those after wait for the next
+        qsizetype line = 0;  // the line being measured or drawn
+        int rows = 0;        // rows measured so far
+        int y = 0;           // where the line is drawn
+        Top top;
+        QRegion sent; // what was written into the window's backing store, to be sent
+    };
+
     void Put(const QString &text);
     void Show();
     void ShowNew();
+    void ShowSteps();
+    bool ShowStep(std::optional<QPainter> &painter);
+    void Invalidate();
+    QRegion PutInStore();
+    void RenderFrame();
+    QImage BlankImage() const;
+    int DrawLine(QPainter &painter, qsizetype line, int y) const;
+    Top ShownTop() const;
+    void SetScrollBar(qsizetype last, qsizetype value);
     // Lines the box shows: an empty log still has a line to put the cursor on.
     qsizetype Lines() const { return qMax<qsizetype>(1, lines_.Count()); }
     QTextLayout *Layout(qsizetype line) const;
@@ -117,8 +146,15 @@ private:
     bool held_ = false;
     bool follow_ = true; // the view keeps to the end
     Top top_;
-    Top painted_{-1, 0}; // the top last painted; line -1: the view must be painted whole
-    qsizetype paintedLast_ = -1; // the last line painted
+    QImage frame_;              // what the view shows
+    QImage next_;               // the image being drawn, or the one before (kept to be drawn on)
+    bool frameValid_ = false;   // false: the view is drawn anew when it is next painted
+    Top frameTop_;              // the top frame_ was drawn for
+    qsizetype frameLines_ = 0;  // the lines there were then
+    qsizetype frameLast_ = -1;  // the last line in it
+    Showing job_;
+    QTimer steps_;              // the showing's next step
+    bool again_ = false;        // lines came while showing: show again when done
     Pos cursor_, anchor_;
     bool syncing_ = false;
     int rowHeight_ = 1;

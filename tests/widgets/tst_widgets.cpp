@@ -36,7 +36,7 @@ private slots:
     void memoBreaksLinesAtEveryLineBreak_data();
     void memoBreaksLinesAtEveryLineBreak();
     void memoShowsTheEndOfAStream();
-    void memoMovesPaintedRowsAsAFreshPaintWould();
+    void memoShowsAStreamAsItShowsTheSameLinesAtOnce();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
     void memoTellsAScreenReaderItsText();
@@ -171,15 +171,16 @@ void TestWidgets::memoShowsTheEndOfAStream()
     QCOMPARE(memo.LineAt(row(memo, 0)), 0);
 }
 
-void TestWidgets::memoMovesPaintedRowsAsAFreshPaintWould()
+void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
 {
     // A slow stream: each showing brings fewer lines than the view holds, so the rows already
-    // painted are moved up and only the new ones painted. What the display holds then is what
-    // painting the whole view anew gives.
+    // shown are moved up and only the new ones drawn. What the display holds then is what the
+    // same lines give when shown at once, and stays so when a window that covered the log goes.
     if (QGuiApplication::platformName() == "wayland")
         QSKIP("a Wayland client cannot read back what the compositor shows; the xcb run checks it");
+    const int rowHeight = QFontMetrics(QApplication::font()).height();
     TMemo memo;
-    memo.resize(307, 268 + memo.fontMetrics().height() / 2); // a part of a row at the bottom
+    memo.setGeometry(20, 20, 307, 268 + rowHeight / 2); // a part of a row at the bottom
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     for (int i = 0; i < 30; ++i)
@@ -191,12 +192,31 @@ void TestWidgets::memoMovesPaintedRowsAsAFreshPaintWould()
         QTest::qWait(60);
     }
     QTest::qWait(400);
-    const QRect area(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
-    const QImage shown = memo.screen()->grabWindow(memo.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const qreal ratio = shown.devicePixelRatio();
-    const QImage fresh = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.copy(QRect(area.topLeft() * ratio, area.size() * ratio)), fresh);
+
+    TMemo atOnce;
+    atOnce.setGeometry(360, 20, memo.width(), memo.height());
+    for (const QString &line : memo.toPlainText().split(u'\n'))
+        atOnce.AppendLine(line);
+    atOnce.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+    QTest::qWait(100);
+    const auto shown = [](TMemo &m) {
+        const QImage window = m.screen()->grabWindow(m.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = window.devicePixelRatio();
+        const QRect area(m.viewport()->mapTo(&m, QPoint(0, 0)), m.viewport()->size());
+        return window.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+    };
+    const QImage expected = shown(atOnce);
+    QCOMPARE(shown(memo), expected);
     QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
+
+    QWidget cover(nullptr, Qt::ToolTip);
+    cover.setGeometry(QRect(memo.viewport()->mapToGlobal(QPoint(10, 10)), QSize(150, 150)));
+    cover.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cover));
+    cover.hide();
+    QTest::qWait(200);
+    QCOMPARE(shown(memo), expected);
 }
 
 void TestWidgets::memoWrapsLongLinesAtItsWidth()
