@@ -61,7 +61,8 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
     auto found = addresses_.find(address);
     if (found == addresses_.end()) {
         const auto added = addresses_.insert(address, Address());
-        Start(address);
+        // Started once the handler that asks is done: waking a thread is not on a relay's path.
+        QMetaObject::invokeMethod(this, [this, address] { Start(address); }, Qt::QueuedConnection);
         return added->running;
     }
     // The running lookup started before this ask; the one after it serves it.
