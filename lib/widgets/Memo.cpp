@@ -350,7 +350,7 @@ bool TMemo::ShowStep(std::optional<QPainter> &painter)
         job_.phase = Showing::Send;
         return false;
     case Showing::Send:
-        if (!job_.sent.isEmpty())
+        if (!job_.sent.isEmpty() && window()->backingStore() && window()->windowHandle())
             window()->backingStore()->flush(job_.sent, window()->windowHandle());
         if (job_.lines == lines_.Count())
             maxTop_ = job_.top;
