@@ -107,6 +107,15 @@ def rss_kib(pid):
     return 0
 
 
+def anon_kib(pid):
+    """Memory of the process's own (heap, stacks, images), without the pages of the libraries it maps."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1])
+    return 0
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -141,6 +150,7 @@ def run_case(target, params, port):
         result["peak_kib"] = peak_kib(proc.pid)
         result["rss_start_kib"] = rss0
         result["rss_end_kib"] = rss_kib(proc.pid)
+        result["anon_end_kib"] = anon_kib(proc.pid)
         result["cpu_s"] = cpu1 - cpu0
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -178,10 +188,11 @@ def memory_rows(table):
                      for r in runs if "chars" in r and float(r["chars"]) > 0]
             whole = [float(r["rss_end_kib"]) * 1024 / float(r["chars"]) for r in runs if "chars" in r]
             peak = [float(r["peak_kib"]) * 1024 / float(r["chars"]) for r in runs if "chars" in r]
+            anon = [float(r["anon_end_kib"]) * 1024 / float(r["chars"]) for r in runs if "chars" in r]
             if grown:
-                print(f"| {case} | {t}: bytes of RSS per character logged (growth over the run / whole RSS / peak) "
-                      f"| {statistics.median(grown):.2f} / {statistics.median(whole):.2f} / "
-                      f"{statistics.median(peak):.2f} |")
+                print(f"| {case} | {t}: bytes of RSS per character logged (growth over the run / whole RSS / peak "
+                      f"/ anonymous memory at the end) | {statistics.median(grown):.2f} / "
+                      f"{statistics.median(whole):.2f} / {statistics.median(peak):.2f} / {statistics.median(anon):.2f} |")
 
 
 def isolate():
