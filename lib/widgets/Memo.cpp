@@ -539,11 +539,7 @@ QImage TMemo::BlankImage() const
 // Draws the view whole, at once: after what a person did, or when it was never drawn.
 void TMemo::RenderFrame()
 {
-    if (job_.phase != Showing::Idle) {
-        job_.phase = Showing::Idle; // what it was drawing is older than what is drawn here
-        steps_.stop();
-        again_ = false;
-    }
+    CancelShowing(); // what it was drawing is older than what is drawn here
     if (frame_.size() != BlankImage().size() || frame_.devicePixelRatio() != viewport()->devicePixelRatio())
         frame_ = BlankImage();
     QPainter painter(&frame_);
@@ -628,16 +624,20 @@ void TMemo::DropLayoutsOutOfView()
 void TMemo::Invalidate()
 {
     frameValid_ = false;
-    if (job_.phase != Showing::Idle) {
-        job_.phase = Showing::Idle;
-        steps_.stop();
-        again_ = false;
-        // What it was to show is drawn at once; the scroll bar catches up at the next showing.
-        held_ = true;
-        if (!showing_.isActive())
-            showing_.start();
-    }
+    CancelShowing();
     viewport()->update();
+}
+
+// A showing is dropped when the view is drawn whole at once: the scroll bar, which the showing
+// would have set at its end, is set once the drawing is done.
+void TMemo::CancelShowing()
+{
+    if (job_.phase == Showing::Idle)
+        return;
+    job_.phase = Showing::Idle;
+    steps_.stop();
+    again_ = false;
+    QMetaObject::invokeMethod(this, &TMemo::UpdateScrollBar, Qt::QueuedConnection);
 }
 
 void TMemo::resizeEvent(QResizeEvent *event)

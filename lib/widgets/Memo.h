@@ -105,6 +105,7 @@ private:
     void ShowSteps();
     bool ShowStep(std::optional<QPainter> &painter);
     void Invalidate();
+    void CancelShowing();
     QRegion PutInStore();
     void RenderFrame();
     QImage BlankImage() const;

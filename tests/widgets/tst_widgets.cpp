@@ -174,8 +174,9 @@ void TestWidgets::memoShowsTheEndOfAStream()
 void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
 {
     // A slow stream: each showing brings fewer lines than the view holds, so the rows already
-    // shown are moved up and only the new ones drawn. What the display holds then is what the
-    // same lines give when shown at once, and stays so when a window that covered the log goes.
+    // shown are moved up and only the new ones drawn. What the display holds then, scroll bar
+    // included, is what the same lines give when shown at once, and stays so when a window that
+    // covered the log goes.
     if (QGuiApplication::platformName() == "wayland")
         QSKIP("a Wayland client cannot read back what the compositor shows; the xcb run checks it");
     const int rowHeight = QFontMetrics(QApplication::font()).height();
@@ -200,11 +201,9 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     atOnce.show();
     QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
     QTest::qWait(100);
+    // The whole box: its rows and its scroll bar.
     const auto shown = [](TMemo &m) {
-        const QImage window = m.screen()->grabWindow(m.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const qreal ratio = window.devicePixelRatio();
-        const QRect area(m.viewport()->mapTo(&m, QPoint(0, 0)), m.viewport()->size());
-        return window.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+        return m.screen()->grabWindow(m.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage expected = shown(atOnce);
     QCOMPARE(shown(memo), expected);
