@@ -208,6 +208,17 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     const QImage expected = shown(atOnce);
     QCOMPARE(shown(memo), expected);
     QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
+    // The scroll bar as a plain one in the same place draws itself: at the end of the log.
+    QScrollBar *bar = memo.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QScrollBar plain(Qt::Vertical);
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setValue(bar->value());
+    const qreal ratio = expected.devicePixelRatio();
+    const QRect barArea(bar->mapTo(&memo, QPoint(0, 0)) * ratio, bar->size() * ratio);
+    QCOMPARE(expected.copy(barArea), plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
 
     QWidget cover(nullptr, Qt::ToolTip);
     cover.setGeometry(QRect(memo.viewport()->mapToGlobal(QPoint(10, 10)), QSize(150, 150)));
