@@ -477,8 +477,11 @@ void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
     memo.resize(307, 268);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
-    memo.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    // A Wayland client cannot ask to be active; the compositor makes a new window so.
+    if (QGuiApplication::platformName() != "wayland") {
+        memo.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&memo));
+    }
     memo.setFocus();
     QTRY_VERIFY(memo.hasFocus());
     for (int i = 0; i < 40; ++i)
