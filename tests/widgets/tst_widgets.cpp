@@ -529,9 +529,21 @@ void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
     QVERIFY(unfocused != solid); // no caret
     log.painted.clear();
     QTest::qWait(700);
-    memo.viewport()->removeEventFilter(&log);
     QCOMPARE(log.painted.size(), 0);
     QCOMPARE(view(), unfocused);
+
+    // A flash time of 0: the caret shows and stays.
+    hints->setCursorFlashTime(0);
+    log.painted.clear();
+    memo.setFocus();
+    QTRY_VERIFY(memo.hasFocus());
+    QTRY_VERIFY(!log.painted.isEmpty());
+    QCOMPARE(view(), solid);
+    log.painted.clear();
+    QTest::qWait(700);
+    memo.viewport()->removeEventFilter(&log);
+    QCOMPARE(log.painted.size(), 0);
+    QCOMPARE(view(), solid);
 }
 
 void TestWidgets::memoTellsAScreenReaderItsText()
