@@ -12,7 +12,9 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyleOptionSlider>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWindow>
 
@@ -184,6 +186,7 @@ TMemo::TMemo(QWidget *parent)
     steps_.setSingleShot(true);
     steps_.setInterval(0);
     connect(&steps_, &QTimer::timeout, this, &TMemo::ShowSteps);
+    connect(&caretBlink_, &QTimer::timeout, this, &TMemo::BlinkCaret);
     static const bool accessible = (QAccessible::installFactory(&TMemoAccessible::Make), true);
     Q_UNUSED(accessible);
 }
@@ -575,7 +578,7 @@ int TMemo::DrawLine(QPainter &painter, qsizetype line, int y) const
         selection.append({int(start), int(end - start), selected});
     }
     layout->draw(&painter, QPointF(kMargin, y), selection);
-    if (hasFocus() && line == cursor_.line)
+    if (hasFocus() && caretOn_ && line == cursor_.line)
         layout->drawCursor(&painter, QPointF(kMargin, y), int(cursor_.col));
     return height;
 }
@@ -670,7 +673,7 @@ void TMemo::Changed()
     UpdateScrollBar();
 }
 
-TMemo::Pos TMemo::Hit(QPoint pos) const
+TMemo::Pos TMemo::Hit(QPoint pos, bool onCharacter) const
 {
     Top t = ShownTop();
     int y = -t.row * rowHeight_;
@@ -679,7 +682,8 @@ TMemo::Pos TMemo::Hit(QPoint pos) const
         if (pos.y() < y + rows * rowHeight_ || line + 1 == Lines()) {
             const int row = qBound(0, (pos.y() - y) / rowHeight_, rows - 1);
             const QTextLine l = Layout(line)->lineAt(row);
-            return Pos{line, l.xToCursor(pos.x() - kMargin)};
+            return Pos{line, l.xToCursor(pos.x() - kMargin,
+                                         onCharacter ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters)};
         }
         y += rows * rowHeight_;
     }
@@ -743,6 +747,84 @@ TMemo::Pos TMemo::Step(Pos p, int chars) const
     return p.col < LineEnd(p.line).col ? Pos{p.line, p.col + 1} : p.line + 1 < Lines() ? Pos{p.line + 1, 0} : p;
 }
 
+// Where the next word starts, or the word before (direction < 0); the ends of a line are stops too.
+TMemo::Pos TMemo::WordStep(Pos p, int direction) const
+{
+    if (direction > 0)
+        return p.col >= LineEnd(p.line).col
+            ? Step(p, 1)
+            : Pos{p.line, Layout(p.line)->nextCursorPosition(int(p.col), QTextLayout::SkipWords)};
+    return p.col == 0 ? Step(p, -1)
+                      : Pos{p.line, Layout(p.line)->previousCursorPosition(int(p.col), QTextLayout::SkipWords)};
+}
+
+void TMemo::SelectWordAt(QPoint pos)
+{
+    const Pos at = Hit(pos, true);
+    const QString text = at.line < lines_.Count() ? lines_.Line(at.line) : QString();
+    if (text.isEmpty()) {
+        MoveCursor(at, false);
+        return;
+    }
+    // Past the end of a line is on its last character.
+    const qsizetype c = qMin(at.col, text.size() - 1);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(c);
+    const qsizetype start = words.isAtBoundary() ? c : qMax<qsizetype>(0, words.toPreviousBoundary());
+    words.setPosition(c);
+    const qsizetype end = words.toNextBoundary();
+    SelectRange(Pos{at.line, start}, Pos{at.line, end < 0 ? text.size() : end});
+}
+
+void TMemo::SelectRange(Pos from, Pos to)
+{
+    anchor_ = from;
+    MoveCursor(to, true);
+}
+
+// Where the platform has a primary selection (X), what is selected is offered there at once, as
+// other programs do: a middle click elsewhere pastes it.
+void TMemo::OfferSelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (anchor_ == cursor_ || !clipboard->supportsSelection())
+        return;
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+}
+
+// The caret shows solid after a move or an edit, and blinks from there while the log has focus.
+void TMemo::ShowCaret()
+{
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        caretBlink_.start(flash / 2);
+    else
+        caretBlink_.stop();
+}
+
+// A blink draws the caret's line alone into the view's image and repaints just its rows: drawing
+// the whole view anew would cost the whole view (and on X a round trip) twice a second.
+void TMemo::BlinkCaret()
+{
+    if (!hasFocus()) {
+        caretBlink_.stop();
+        caretOn_ = true;
+        return;
+    }
+    caretOn_ = !caretOn_;
+    // Out of view there is nothing to draw; an image out of date is drawn whole at the next paint.
+    if (!frameValid_ || cursor_.line < frameTop_.line || cursor_.line > frameLast_)
+        return;
+    int y = -frameTop_.row * rowHeight_;
+    for (qsizetype line = frameTop_.line; line < cursor_.line; ++line)
+        y += Rows(line) * rowHeight_;
+    QPainter painter(&frame_);
+    const int height = DrawLine(painter, cursor_.line, y);
+    painter.end();
+    viewport()->update(QRect(0, y, viewport()->width(), height));
+}
+
 // The place rows up or down from p, as near as it goes to the same x.
 TMemo::Pos TMemo::StepRows(Pos p, int rows) const
 {
@@ -754,12 +836,21 @@ TMemo::Pos TMemo::StepRows(Pos p, int rows) const
 
 void TMemo::MoveCursor(Pos to, bool select)
 {
+    const bool hadSelection = !(anchor_ == cursor_);
     cursor_ = to;
     if (!select)
         anchor_ = to;
     EnsureCursorVisible();
     Invalidate();
+    ShowCaret();
+    if (select)
+        OfferSelection();
     if (QAccessible::isActive()) {
+        if (select || hadSelection) {
+            QAccessibleTextSelectionEvent selected(this, int(OffsetOf(qMin(anchor_, cursor_))),
+                                                   int(OffsetOf(qMax(anchor_, cursor_))));
+            QAccessible::updateAccessibility(&selected);
+        }
         QAccessibleTextCursorEvent moved(this, int(OffsetOf(cursor_)));
         QAccessible::updateAccessibility(&moved);
     }
@@ -781,6 +872,8 @@ void TMemo::SelectAll()
     anchor_ = Pos{};
     cursor_ = LineEnd(Lines() - 1);
     Invalidate();
+    ShowCaret();
+    OfferSelection();
 }
 
 QString TMemo::SelectedText() const
@@ -829,6 +922,7 @@ void TMemo::Insert(const QString &typed)
     anchor_ = cursor_;
     Changed();
     EnsureCursorVisible();
+    ShowCaret();
     if (tell) {
         QAccessibleTextUpdateEvent updated(this, int(OffsetOf(from)), replaced, text);
         QAccessible::updateAccessibility(&updated);
@@ -867,7 +961,15 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         MoveCursor(Pos{}, shift);
     else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
         MoveCursor(LineEnd(Lines() - 1), shift);
-    else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
+    else if (event == QKeySequence::MoveToNextWord || event == QKeySequence::SelectNextWord)
+        MoveCursor(WordStep(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousWord || event == QKeySequence::SelectPreviousWord)
+        MoveCursor(WordStep(cursor_, -1), shift);
+    else if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
+        if (anchor_ == cursor_)
+            cursor_ = WordStep(cursor_, event == QKeySequence::DeleteEndOfWord ? 1 : -1);
+        Insert(QString());
+    } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
         if (anchor_ == cursor_)
             cursor_ = Step(cursor_, event->key() == Qt::Key_Backspace ? -1 : 1);
         Insert(QString());
@@ -888,12 +990,44 @@ void TMemo::inputMethodEvent(QInputMethodEvent *event)
 
 void TMemo::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && !clipboard->supportsSelection())
         return;
     // During a stream the view can be behind the log: it stays as it is, where the click was.
     if (follow_ && frameValid_ && !(frameTop_ == CurrentTop()))
         SetTop(frameTop_);
-    MoveCursor(Hit(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
+        MoveCursor(Hit(at), false);
+        const QString text = clipboard->text(QClipboard::Selection);
+        if (!text.isEmpty())
+            Insert(text);
+        return;
+    }
+    const bool tripleClick = sinceDoubleClick_.isValid()
+        && sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (at - doubleClickAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
+    sinceDoubleClick_.invalidate();
+    if (tripleClick) {
+        // The whole line, with its break: pasted, it is a line again.
+        const qsizetype line = Hit(at).line;
+        SelectRange(Pos{line, 0}, line + 1 < Lines() ? Pos{line + 1, 0} : LineEnd(line));
+        return;
+    }
+    MoveCursor(Hit(at), event->modifiers() & Qt::ShiftModifier);
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    SelectWordAt(event->position().toPoint());
+    sinceDoubleClick_.start();
+    doubleClickAt_ = event->position().toPoint();
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent *event)
@@ -909,10 +1043,13 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     at.setY(qBound(0, at.y(), viewport()->height() - 1));
     cursor_ = Hit(at);
     Invalidate();
+    ShowCaret();
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton)
+        OfferSelection();
     event->accept();
 }
 
@@ -928,11 +1065,14 @@ void TMemo::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     Invalidate();
+    ShowCaret();
 }
 
 void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    caretBlink_.stop();
+    caretOn_ = true;
     Invalidate();
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/LogLines.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QPainter>
@@ -64,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -124,10 +126,17 @@ private:
     int RowsBetween(Top from, Top to, int limit) const;
     void SetTop(Top top);
     void UpdateScrollBar();
-    Pos Hit(QPoint pos) const;
+    // The place at a point; onCharacter: the character under it rather than the gap nearest it.
+    Pos Hit(QPoint pos, bool onCharacter = false) const;
     Pos Step(Pos p, int chars) const;
     Pos StepRows(Pos p, int rows) const;
     Pos LineEnd(qsizetype line) const;
+    Pos WordStep(Pos p, int direction) const;
+    void SelectWordAt(QPoint pos);
+    void SelectRange(Pos from, Pos to);
+    void OfferSelection();
+    void ShowCaret();
+    void BlinkCaret();
     void MoveCursor(Pos to, bool select);
     void EnsureCursorVisible();
     void Insert(const QString &text);
@@ -157,6 +166,10 @@ private:
     QTimer steps_;              // the showing's next step
     bool again_ = false;        // lines came while showing: show again when done
     Pos cursor_, anchor_;
+    bool caretOn_ = true;       // the caret's phase while it blinks
+    QTimer caretBlink_;
+    QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line
+    QPoint doubleClickAt_;
     bool syncing_ = false;
     int rowHeight_ = 1;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;

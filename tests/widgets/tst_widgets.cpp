@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -39,6 +40,11 @@ private slots:
     void memoShowsAStreamAsItShowsTheSameLinesAtOnce();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
+    void memoMovesAndDeletesByWord_data();
+    void memoMovesAndDeletesByWord();
+    void memoSelectsAWordOrALineByClicks();
+    void memoOffersItsSelectionAsThePrimarySelection();
+    void memoBlinksItsCaretOnItsLineAlone();
     void memoTellsAScreenReaderItsText();
     void memoHoldsEverything();
     void statusBarPanels();
@@ -306,6 +312,248 @@ void TestWidgets::memoIsEditableByTheUser()
     QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QStringLiteral("a\nb"));
     QCOMPARE(memo.CharacterCount(), 3);
+}
+
+void TestWidgets::memoMovesAndDeletesByWord_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start"); // characters from the start
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("cursor"); // offset in the text after
+    const QString words = "hello big world";
+    const QKeySequence right(Qt::CTRL | Qt::Key_Right), left(Qt::CTRL | Qt::Key_Left);
+    QTest::newRow("next word") << words << 0 << right << words << "" << 6;
+    QTest::newRow("next word from inside one") << words << 7 << right << words << "" << 10;
+    QTest::newRow("last word to the line end") << words << 10 << right << words << "" << 15;
+    QTest::newRow("line end to the next line") << "ab cd\nef" << 5 << right << "ab cd\nef" << "" << 6;
+    QTest::newRow("end of the log stays") << words << 15 << right << words << "" << 15;
+    QTest::newRow("punctuation is a stop") << "foo.bar baz" << 0 << right << "foo.bar baz" << "" << 3;
+    QTest::newRow("previous word") << words << 15 << left << words << "" << 10;
+    QTest::newRow("previous from inside a word") << words << 8 << left << words << "" << 6;
+    QTest::newRow("line start to the line before") << "ab\ncd" << 3 << left << "ab\ncd" << "" << 2;
+    QTest::newRow("start of the log stays") << words << 0 << left << words << "" << 0;
+    QTest::newRow("select next word") << words << 0 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right) << words
+                                      << "hello " << 6;
+    QTest::newRow("select words back across a line")
+        << "one two\nthree" << 13
+        << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left, Qt::CTRL | Qt::SHIFT | Qt::Key_Left,
+                        Qt::CTRL | Qt::SHIFT | Qt::Key_Left)
+        << "one two\nthree" << "two\nthree" << 4;
+    const QKeySequence backspace(Qt::CTRL | Qt::Key_Backspace), del(Qt::CTRL | Qt::Key_Delete);
+    QTest::newRow("delete the word before") << words << 15 << backspace << "hello big " << "" << 10;
+    QTest::newRow("delete to the word's start") << words << 8 << backspace << "hello g world" << "" << 6;
+    QTest::newRow("delete the word after") << words << 0 << del << "big world" << "" << 0;
+    QTest::newRow("delete to the word's end") << words << 7 << del << "hello bworld" << "" << 7;
+    QTest::newRow("delete back over a break") << "ab\ncd" << 3 << backspace << "abcd" << "" << 2;
+    QTest::newRow("delete on over a break") << "ab\ncd" << 2 << del << "abcd" << "" << 2;
+    QTest::newRow("a selection is what goes")
+        << words << 0 << QKeySequence(Qt::SHIFT | Qt::Key_Right, Qt::SHIFT | Qt::Key_Right, Qt::CTRL | Qt::Key_Backspace)
+        << "llo big world" << "" << 0;
+}
+
+void TestWidgets::memoMovesAndDeletesByWord()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, after);
+    QFETCH(QString, selected);
+    QFETCH(int, cursor);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    for (const QString &line : text.split(u'\n'))
+        memo.AppendLine(line);
+    memo.Flush();
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < start; ++i)
+        QTest::keyClick(&memo, Qt::Key_Right);
+    QTest::keySequence(&memo, keys);
+    QCOMPARE(memo.toPlainText(), after);
+    QCOMPARE(memo.SelectedText(), selected);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&memo);
+    QCOMPARE(iface->textInterface()->cursorPosition(), cursor);
+}
+
+void TestWidgets::memoSelectsAWordOrALineByClicks()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    memo.AppendLine("first line here");
+    memo.AppendLine("hello wonderful world");
+    memo.AppendLine("last");
+    memo.Flush();
+    const QFontMetrics metrics = memo.fontMetrics();
+    const auto at = [&](int i, const QString &before) {
+        return QPoint(4 + metrics.horizontalAdvance(before), row(memo, i).y()); // 4: the margin
+    };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at(1, "hello won"));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("wonderful"));
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, at(1, "hello won")); // a third click
+    QCOMPARE(memo.SelectedText(), QStringLiteral("hello wonderful world\n"));
+    // The right half of a word's last character is still on the word.
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at(0, "firs") + QPoint(metrics.horizontalAdvance("t") * 3 / 4, 0));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("first"));
+    // Past the end of a line is on its last word; the last line has no break to take.
+    QTest::qWait(interval + 50);
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at(2, "last") + QPoint(40, 0));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("last"));
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, at(2, "last") + QPoint(40, 0));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("last"));
+    // A click well after a double click is a click: it only moves the cursor.
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at(0, "first li"));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("line"));
+    QTest::qWait(interval + 50);
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, at(0, "first li"));
+    QCOMPARE(memo.SelectedText(), QString());
+    QTest::keyClicks(&memo, "X");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first liXne here\nhello wonderful world\nlast"));
+}
+
+void TestWidgets::memoOffersItsSelectionAsThePrimarySelection()
+{
+    if (QGuiApplication::platformName() != "xcb")
+        QSKIP("the primary selection is X's; Qt's Wayland clipboard keeps what it was given to the end of "
+              "the process (a leak under asan), and offscreen has none");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QVERIFY(clipboard->supportsSelection());
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.AppendLine("first line here");
+    memo.AppendLine("hello wonderful world");
+    memo.Flush();
+    const QFontMetrics metrics = memo.fontMetrics();
+    const auto at = [&](int i, const QString &before) {
+        return QPoint(4 + metrics.horizontalAdvance(before), row(memo, i).y());
+    };
+
+    // By mouse: a drag, and a double click.
+    QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, at(1, "hel"));
+    QMouseEvent drag(QEvent::MouseMove, at(1, "hello wo"), memo.viewport()->mapToGlobal(at(1, "hello wo")),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo.viewport(), &drag);
+    QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, at(1, "hello wo"));
+    QCOMPARE(memo.SelectedText(), QStringLiteral("lo wo"));
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("lo wo"));
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, at(0, "first li"));
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("line"));
+    // By keyboard.
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ShiftModifier);
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("first line here"));
+    // The clipboard is left as it was.
+    QVERIFY(clipboard->text(QClipboard::Clipboard) != QStringLiteral("first line here"));
+
+    // A middle click puts the cursor where it is and pastes there, without the selection going.
+    QTest::mouseClick(memo.viewport(), Qt::MiddleButton, {}, at(1, "hello "));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first line here\nhello first line herewonderful world"));
+    QCOMPARE(memo.SelectedText(), QString());
+    clipboard->setText("from elsewhere", QClipboard::Selection);
+    QTest::mouseClick(memo.viewport(), Qt::MiddleButton, {}, at(0, ""));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("from elsewherefirst line here\nhello first line herewonderful world"));
+    QTest::keyClicks(&memo, "!");
+    QCOMPARE(memo.toPlainText().left(16), QStringLiteral("from elsewhere!f"));
+}
+
+namespace {
+
+// The areas of a widget that were painted.
+struct PaintLog : QObject {
+    QList<QRegion> painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
+    hints->setCursorFlashTime(400);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    // A Wayland client cannot ask to be active; the compositor makes a new window so.
+    if (QGuiApplication::platformName() != "wayland") {
+        memo.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&memo));
+    }
+    memo.setFocus();
+    QTRY_VERIFY(memo.hasFocus());
+    for (int i = 0; i < 40; ++i)
+        memo.AppendLine(QStringLiteral("line %1").arg(i));
+    memo.Flush();
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Down); // the caret on the third row
+    const int h = memo.fontMetrics().height();
+    const QRect caretRow(0, 2 * h, memo.viewport()->width(), h);
+    const auto view = [&] { return memo.viewport()->grab().toImage(); };
+    const auto outside = [&](QImage image) {
+        QPainter(&image).fillRect(caretRow, Qt::black);
+        return image;
+    };
+
+    // Solid right after the move, then off and on again, on the caret's row only.
+    const QImage solid = view();
+    QTRY_VERIFY_WITH_TIMEOUT(view() != solid, 1000);
+    QCOMPARE(outside(view()), outside(solid));
+    QTRY_VERIFY_WITH_TIMEOUT(view() == solid, 1000);
+
+    // What a blink repaints: the caret's row, never the whole view.
+    PaintLog log;
+    memo.viewport()->installEventFilter(&log);
+    QTest::qWait(700);
+    memo.viewport()->removeEventFilter(&log);
+    QVERIFY2(log.painted.size() >= 2, qPrintable(QString::number(log.painted.size())));
+    for (const QRegion &region : log.painted)
+        QCOMPARE(region.boundingRect(), caretRow);
+
+    // A move shows it solid at once, wherever it blinked.
+    QTRY_VERIFY_WITH_TIMEOUT(view() != solid, 1000);
+    QTest::keyClick(&memo, Qt::Key_Right);
+    QTest::keyClick(&memo, Qt::Key_Left);
+    QCOMPARE(view(), solid);
+
+    // Without focus nothing blinks and nothing is painted, once the view without a caret is.
+    log.painted.clear();
+    memo.viewport()->installEventFilter(&log);
+    memo.clearFocus();
+    QVERIFY(!memo.hasFocus());
+    QTRY_VERIFY(!log.painted.isEmpty());
+    const QImage unfocused = view();
+    QVERIFY(unfocused != solid); // no caret
+    log.painted.clear();
+    QTest::qWait(700);
+    QCOMPARE(log.painted.size(), 0);
+    QCOMPARE(view(), unfocused);
+
+    // A flash time of 0: the caret shows and stays.
+    hints->setCursorFlashTime(0);
+    log.painted.clear();
+    memo.setFocus();
+    QTRY_VERIFY(memo.hasFocus());
+    QTRY_VERIFY(!log.painted.isEmpty());
+    QCOMPARE(view(), solid);
+    log.painted.clear();
+    QTest::qWait(700);
+    memo.viewport()->removeEventFilter(&log);
+    QCOMPARE(log.painted.size(), 0);
+    QCOMPARE(view(), solid);
 }
 
 void TestWidgets::memoTellsAScreenReaderItsText()
