@@ -347,14 +347,13 @@ bool TMemo::ShowStep(std::optional<QPainter> &painter)
         frameTop_ = job_.top;
         frameLines_ = job_.lines;
         frameLast_ = job_.line - 1;
-        job_.sent = PutInStore();
+        job_.sent = PutInStore(viewport()->rect());
         if (job_.sent.isEmpty())
             viewport()->update();
         job_.phase = Showing::Send;
         return false;
     case Showing::Send:
-        if (!job_.sent.isEmpty() && window()->backingStore() && window()->windowHandle())
-            window()->backingStore()->flush(job_.sent, window()->windowHandle());
+        SendFromStore(job_.sent);
         if (job_.lines == lines_.Count())
             maxTop_ = job_.top;
         SetScrollBar(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
@@ -589,7 +588,7 @@ int TMemo::DrawLine(QPainter &painter, qsizetype line, int y) const
 // would have put it, and sent from there in the next turn: were the server still reading that area
 // from before, the image sent after covers it whole. Returns the area written; empty where a
 // repaint is needed instead.
-QRegion TMemo::PutInStore()
+QRegion TMemo::PutInStore(const QRect &part)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return QRegion();
@@ -599,13 +598,20 @@ QRegion TMemo::PutInStore()
     if (!store || !handle || !handle->isExposed() || !store->paintDevice())
         return QRegion();
     const QPoint at = viewport()->mapTo(top, QPoint());
-    const QRegion area = viewport()->visibleRegion().translated(at);
+    const QRegion area = (viewport()->visibleRegion() & part).translated(at);
     if (!area.isEmpty()) {
         QPainter painter(store->paintDevice());
         painter.setClipRegion(area);
         painter.drawImage(at, frame_);
     }
     return area;
+}
+
+// Sends what PutInStore wrote to the display.
+void TMemo::SendFromStore(const QRegion &area)
+{
+    if (!area.isEmpty() && window()->backingStore() && window()->windowHandle())
+        window()->backingStore()->flush(area, window()->windowHandle());
 }
 
 // What the view shows: it can be behind the log while a stream is being shown.
@@ -803,8 +809,8 @@ void TMemo::ShowCaret()
         caretBlink_.stop();
 }
 
-// A blink draws the caret's line alone into the view's image and repaints just its rows: drawing
-// the whole view anew would cost the whole view (and on X a round trip) twice a second.
+// A blink draws the caret's line alone into the view's image and shows just its rows (on X, as a
+// showing does): drawing the whole view anew would cost the whole view twice a second.
 void TMemo::BlinkCaret()
 {
     if (!hasFocus()) {
@@ -822,7 +828,12 @@ void TMemo::BlinkCaret()
     QPainter painter(&frame_);
     const int height = DrawLine(painter, cursor_.line, y);
     painter.end();
-    viewport()->update(QRect(0, y, viewport()->width(), height));
+    const QRect rows(0, y, viewport()->width(), height);
+    const QRegion sent = PutInStore(rows);
+    if (sent.isEmpty())
+        viewport()->update(rows);
+    else
+        SendFromStore(sent);
 }
 
 // The place rows up or down from p, as near as it goes to the same x.

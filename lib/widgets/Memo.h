@@ -108,7 +108,8 @@ private:
     bool ShowStep(std::optional<QPainter> &painter);
     void Invalidate();
     void CancelShowing();
-    QRegion PutInStore();
+    QRegion PutInStore(const QRect &part);
+    void SendFromStore(const QRegion &area);
     void RenderFrame();
     QImage BlankImage() const;
     int DrawLine(QPainter &painter, qsizetype line, int y) const;

@@ -514,12 +514,26 @@ void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
     QCOMPARE(outside(view()), outside(solid));
     QTRY_VERIFY_WITH_TIMEOUT(view() == solid, 1000);
 
-    // What a blink repaints: the caret's row, never the whole view.
+    // What a blink repaints: the caret's row, never the whole view. On X a blink goes to the
+    // display as a showing does, without a repaint: there the display shows it.
     PaintLog log;
     memo.viewport()->installEventFilter(&log);
+    const auto onScreen = [&] {
+        const QImage window = memo.screen()->grabWindow(memo.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = window.devicePixelRatio();
+        const QRect area(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
+        return window.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+    };
+    const bool x11 = QGuiApplication::platformName() == "xcb";
+    const QImage before = x11 ? onScreen() : QImage();
     QTest::qWait(700);
     memo.viewport()->removeEventFilter(&log);
-    QVERIFY2(log.painted.size() >= 2, qPrintable(QString::number(log.painted.size())));
+    if (x11) {
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, 1000);
+        QCOMPARE(outside(onScreen()), outside(before));
+    } else {
+        QVERIFY2(log.painted.size() >= 2, qPrintable(QString::number(log.painted.size())));
+    }
     for (const QRegion &region : log.painted)
         QCOMPARE(region.boundingRect(), caretRow);
 
