@@ -347,13 +347,20 @@ bool TMemo::ShowStep(std::optional<QPainter> &painter)
         frameTop_ = job_.top;
         frameLines_ = job_.lines;
         frameLast_ = job_.line - 1;
-        job_.sent = PutInStore(viewport()->rect());
-        if (job_.sent.isEmpty())
+        job_.direct = StoreWritable();
+        if (job_.direct)
+            job_.sent = PutInStore(viewport()->rect());
+        else
             viewport()->update();
         job_.phase = Showing::Send;
         return false;
     case Showing::Send:
-        SendFromStore(job_.sent);
+        if (job_.direct) {
+            if (StoreWritable())
+                SendFromStore(job_.sent);
+            else
+                viewport()->update(); // the window went meanwhile: it paints when it is back
+        }
         if (job_.lines == lines_.Count())
             maxTop_ = job_.top;
         SetScrollBar(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
@@ -586,26 +593,30 @@ int TMemo::DrawLine(QPainter &painter, qsizetype line, int y) const
 // trip, a millisecond on a busy machine, taken at every showing on the thread that relays. The
 // view's new image is written straight into the window's backing store instead, where a repaint
 // would have put it, and sent from there in the next turn: were the server still reading that area
-// from before, the image sent after covers it whole. Returns the area written; empty where a
-// repaint is needed instead.
+// from before, the image sent after covers it whole. Returns the area written.
 QRegion TMemo::PutInStore(const QRect &part)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return QRegion();
     QWidget *top = window();
-    QBackingStore *store = top->backingStore();
-    QWindow *handle = top->windowHandle();
-    if (!store || !handle || !handle->isExposed() || !store->paintDevice())
-        return QRegion();
     const QPoint at = viewport()->mapTo(top, QPoint());
     const QRegion area = (viewport()->visibleRegion() & part).translated(at);
     if (!area.isEmpty()) {
-        QPainter painter(store->paintDevice());
+        QPainter painter(top->backingStore()->paintDevice());
         painter.setClipRegion(area);
         painter.drawImage(at, frame_);
     }
     return area;
 }
+
+// Whether the view's image can go through the window's backing store, as PutInStore does.
+bool TMemo::StoreWritable() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    const QWidget *top = window();
+    return top->backingStore() && top->windowHandle() && top->windowHandle()->isExposed()
+        && top->backingStore()->paintDevice();
+}
+
 
 // Sends what PutInStore wrote to the display.
 void TMemo::SendFromStore(const QRegion &area)
@@ -829,11 +840,10 @@ void TMemo::BlinkCaret()
     const int height = DrawLine(painter, cursor_.line, y);
     painter.end();
     const QRect rows(0, y, viewport()->width(), height);
-    const QRegion sent = PutInStore(rows);
-    if (sent.isEmpty())
-        viewport()->update(rows);
+    if (StoreWritable())
+        SendFromStore(PutInStore(rows));
     else
-        SendFromStore(sent);
+        viewport()->update(rows);
 }
 
 // The place rows up or down from p, as near as it goes to the same x.

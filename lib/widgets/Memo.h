@@ -98,7 +98,8 @@ private:
         int rows = 0;        // rows measured so far
         int y = 0;           // where the line is drawn
         Top top;
-        QRegion sent; // what was written into the window's backing store, to be sent
+        bool direct = false; // the image goes to the display through the backing store
+        QRegion sent;        // what of it was written there, to be sent
     };
 
     void Put(const QString &text);
@@ -110,6 +111,7 @@ private:
     void CancelShowing();
     QRegion PutInStore(const QRect &part);
     void SendFromStore(const QRegion &area);
+    bool StoreWritable() const;
     void RenderFrame();
     QImage BlankImage() const;
     int DrawLine(QPainter &painter, qsizetype line, int y) const;
