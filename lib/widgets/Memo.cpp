@@ -307,8 +307,7 @@ bool TMemo::ShowStep(std::optional<QPainter> &painter)
         return true;
     }
     case Showing::Prepare: {
-        if (next_.size() != BlankImage().size() || next_.devicePixelRatio() != viewport()->devicePixelRatio())
-            next_ = BlankImage();
+        Fit(next_);
         // Rows the view shows already are copied, moved up; the lines that came after are drawn.
         const qreal ratio = next_.devicePixelRatio();
         const int rowPixels = qRound(rowHeight_ * ratio);
@@ -336,8 +335,7 @@ bool TMemo::ShowStep(std::optional<QPainter> &painter)
             ++job_.line;
             return true;
         }
-        if (job_.y < viewport()->height())
-            painter->fillRect(QRect(0, job_.y, viewport()->width(), viewport()->height() - job_.y), palette().base());
+        FillBelow(*painter, job_.y);
         job_.phase = Showing::Present;
         return false; // next_ is handed over in a turn of its own, once the painter on it is gone
     case Showing::Present:
@@ -531,39 +529,53 @@ void TMemo::scrollContentsBy(int, int)
 
 void TMemo::paintEvent(QPaintEvent *)
 {
-    if (!frameValid_ || frame_.size() != BlankImage().size())
+    if (!frameValid_ || !Fits(frame_))
         RenderFrame();
     QPainter painter(viewport());
     painter.drawImage(QPointF(0, 0), frame_); // clipped to what needs painting
 }
 
-QImage TMemo::BlankImage() const
+// Whether an image is the view's size, in the display's pixels.
+bool TMemo::Fits(const QImage &image) const
 {
     const qreal ratio = viewport()->devicePixelRatio();
-    QImage image(viewport()->size() * ratio, QImage::Format_RGB32);
+    return image.size() == viewport()->size() * ratio && image.devicePixelRatio() == ratio;
+}
+
+// Makes an image the view's size; one that already is keeps its pixels.
+void TMemo::Fit(QImage &image) const
+{
+    if (Fits(image))
+        return;
+    const qreal ratio = viewport()->devicePixelRatio();
+    image = QImage(viewport()->size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    return image;
 }
 
 // Draws the view whole, at once: after what a person did, or when it was never drawn.
 void TMemo::RenderFrame()
 {
     CancelShowing(); // what it was drawing is older than what is drawn here
-    if (frame_.size() != BlankImage().size() || frame_.devicePixelRatio() != viewport()->devicePixelRatio())
-        frame_ = BlankImage();
+    Fit(frame_);
     QPainter painter(&frame_);
     const Top top = CurrentTop();
     int y = -top.row * rowHeight_;
     qsizetype line = top.line;
     for (; line < Lines() && y < viewport()->height(); ++line)
         y += DrawLine(painter, line, y);
-    if (y < viewport()->height())
-        painter.fillRect(QRect(0, y, viewport()->width(), viewport()->height() - y), palette().base());
+    FillBelow(painter, y);
     frameValid_ = true;
     frameTop_ = top;
     frameLines_ = lines_.Count();
     frameLast_ = line - 1;
     DropLayoutsOutOfView();
+}
+
+// Clears the view below the last line.
+void TMemo::FillBelow(QPainter &painter, int y) const
+{
+    if (y < viewport()->height())
+        painter.fillRect(QRect(0, y, viewport()->width(), viewport()->height() - y), palette().base());
 }
 
 // Draws one line with its selection and the cursor, its rows' background first; returns its height.
@@ -617,11 +629,10 @@ bool TMemo::StoreWritable() const
         && top->backingStore()->paintDevice();
 }
 
-
-// Sends what PutInStore wrote to the display.
+// Sends what PutInStore wrote to the display; the store is writable (StoreWritable).
 void TMemo::SendFromStore(const QRegion &area)
 {
-    if (!area.isEmpty() && window()->backingStore() && window()->windowHandle())
+    if (!area.isEmpty())
         window()->backingStore()->flush(area, window()->windowHandle());
 }
 

@@ -113,8 +113,10 @@ private:
     void SendFromStore(const QRegion &area);
     bool StoreWritable() const;
     void RenderFrame();
-    QImage BlankImage() const;
+    bool Fits(const QImage &image) const;
+    void Fit(QImage &image) const;
     int DrawLine(QPainter &painter, qsizetype line, int y) const;
+    void FillBelow(QPainter &painter, int y) const;
     Top ShownTop() const;
     void SetScrollBar(qsizetype last, qsizetype value);
     // Lines the box shows: an empty log still has a line to put the cursor on.
