@@ -99,21 +99,21 @@ def start_display():
     return proc, ":" + number.decode().strip()
 
 
-def rss_kib(pid):
+def status_kib(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kib(pid):
+    return status_kib(pid, "VmRSS")
 
 
 def anon_kib(pid):
     """Memory of the process's own (heap, stacks, images), without the pages of the libraries it maps."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("RssAnon:"):
-                return int(line.split()[1])
-    return 0
+    return status_kib(pid, "RssAnon")
 
 
 def cpu_seconds(pid):
@@ -123,11 +123,7 @@ def cpu_seconds(pid):
 
 
 def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+    return status_kib(pid, "VmHWM")
 
 
 def run_case(target, params, port):
