@@ -38,6 +38,7 @@ private slots:
     void memoBreaksLinesAtEveryLineBreak();
     void memoShowsTheEndOfAStream();
     void memoShowsAStreamAsItShowsTheSameLinesAtOnce();
+    void memoHoldsTheViewWhereAClickDuringAStreamWas();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
     void memoMovesAndDeletesByWord_data();
@@ -139,6 +140,22 @@ QPoint row(TMemo &memo, int i)
     return QPoint(5, i * h + h / 2);
 }
 
+// What the display shows of a window (read back from the X server), or of an area of it.
+QImage onScreen(QWidget &window, const QRect &area = QRect())
+{
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (area.isNull())
+        return shot;
+    const qreal ratio = shot.devicePixelRatio();
+    return shot.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+}
+
+// Where the log's rows are in its window.
+QRect rowsArea(TMemo &memo)
+{
+    return QRect(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
+}
+
 } // namespace
 
 void TestWidgets::memoShowsTheEndOfAStream()
@@ -208,11 +225,8 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
     QTest::qWait(100);
     // The whole box: its rows and its scroll bar.
-    const auto shown = [](TMemo &m) {
-        return m.screen()->grabWindow(m.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage expected = shown(atOnce);
-    QCOMPARE(shown(memo), expected);
+    const QImage expected = onScreen(atOnce);
+    QCOMPARE(onScreen(memo), expected);
     QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
     // The scroll bar as a plain one in the same place draws itself: at the end of the log.
     QScrollBar *bar = memo.verticalScrollBar();
@@ -232,7 +246,33 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&cover));
     cover.hide();
     QTest::qWait(200);
-    QCOMPARE(shown(memo), expected);
+    QCOMPARE(onScreen(memo), expected);
+}
+
+void TestWidgets::memoHoldsTheViewWhereAClickDuringAStreamWas()
+{
+    // Lines that came since the last showing are not on screen yet. A click picks the line it
+    // points at as shown, and the view stays there rather than running on under the pointer.
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (int i = 0; i < 100; ++i)
+        memo.AppendLine(QStringLiteral("line %1").arg(i));
+    QTRY_COMPARE(memo.LineAt(lastRow(memo)), 99);
+    // A showing was just made: these wait for the next one, a quarter of a second on.
+    for (int i = 100; i < 200; ++i)
+        memo.AppendLine(QStringLiteral("line %1").arg(i));
+    memo.Flush();
+    const qsizetype top = memo.LineAt(row(memo, 0)), clicked = memo.LineAt(row(memo, 5));
+    QVERIFY(clicked < 100);
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, row(memo, 5));
+    QTest::keyClicks(&memo, "X");
+    QCOMPARE(memo.toPlainText().split(u'\n').at(clicked), QStringLiteral("Xline %1").arg(clicked));
+    QCOMPARE(memo.LineAt(row(memo, 0)), top);
+    memo.AppendLine("after");
+    QTest::qWait(400);
+    QCOMPARE(memo.LineAt(row(memo, 0)), top);
 }
 
 void TestWidgets::memoWrapsLongLinesAtItsWidth()
@@ -518,19 +558,13 @@ void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
     // display as a showing does, without a repaint: there the display shows it.
     PaintLog log;
     memo.viewport()->installEventFilter(&log);
-    const auto onScreen = [&] {
-        const QImage window = memo.screen()->grabWindow(memo.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const qreal ratio = window.devicePixelRatio();
-        const QRect area(memo.viewport()->mapTo(&memo, QPoint(0, 0)), memo.viewport()->size());
-        return window.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
-    };
     const bool x11 = QGuiApplication::platformName() == "xcb";
-    const QImage before = x11 ? onScreen() : QImage();
+    const QImage before = x11 ? onScreen(memo, rowsArea(memo)) : QImage();
     QTest::qWait(700);
     memo.viewport()->removeEventFilter(&log);
     if (x11) {
-        QTRY_VERIFY_WITH_TIMEOUT(onScreen() != before, 1000);
-        QCOMPARE(outside(onScreen()), outside(before));
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(memo, rowsArea(memo)) != before, 1000);
+        QCOMPARE(outside(onScreen(memo, rowsArea(memo))), outside(before));
     } else {
         QVERIFY2(log.painted.size() >= 2, qPrintable(QString::number(log.painted.size())));
     }
