@@ -63,3 +63,75 @@ QString TLogLines::Text() const
     text.truncate(out - text.constData());
     return text;
 }
+
+void TLogLines::AppendBroken(QString &out, QStringView text)
+{
+    qsizetype run = 0; // characters since the last line break
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && text[j] != u'\r' && text[j] != u'\n')
+            ++j;
+        while (i < j) {
+            if (run == kMaxLineChars) {
+                out += u'\n';
+                run = 0;
+            }
+            const qsizetype take = qMin(j - i, kMaxLineChars - run);
+            out += text.mid(i, take);
+            i += take;
+            run += take;
+        }
+        if (j < n) {
+            if (text[j] == u'\r' && j + 1 < n && text[j + 1] == u'\n')
+                ++j;
+            out += u'\n';
+            run = 0;
+            i = j + 1;
+        }
+    }
+}
+
+QString TLogLines::Between(TLogPos from, TLogPos to) const
+{
+    if (!(from < to) || Count() == 0)
+        return QString();
+    if (from == TLogPos{} && to == End())
+        return Text();
+    if (from.line == to.line)
+        return Line(from.line).mid(from.col, to.col - from.col);
+    QString text = Line(from.line).mid(from.col);
+    for (qsizetype line = from.line + 1; line < to.line; ++line)
+        text += u'\n' + Line(line);
+    return text + u'\n' + Line(to.line).left(to.col);
+}
+
+TLogPos TLogLines::Put(TLogPos from, TLogPos to, const QString &text)
+{
+    const QString first = from.line < Count() ? Line(from.line) : QString();
+    const QString last = to.line == from.line ? first : Line(to.line);
+    const QStringList put = (first.left(from.col) + text + last.mid(to.col)).split(u'\n');
+    Replace(from.line, qMin(to.line + 1, Count()) - from.line, put);
+    const qsizetype lastBreak = text.lastIndexOf(u'\n');
+    return lastBreak < 0 ? TLogPos{from.line, from.col + text.size()}
+                         : TLogPos{from.line + text.count(u'\n'), text.size() - lastBreak - 1};
+}
+
+qsizetype TLogLines::OffsetOf(TLogPos p) const
+{
+    qsizetype offset = 0;
+    for (qsizetype line = 0; line < p.line && line < Count(); ++line)
+        offset += Length(line) + 1;
+    return offset + p.col;
+}
+
+TLogPos TLogLines::PosAt(qsizetype offset) const
+{
+    for (qsizetype line = 0; line < Count(); ++line) {
+        if (offset <= Length(line))
+            return TLogPos{line, qMax<qsizetype>(0, offset)};
+        offset -= Length(line) + 1;
+    }
+    return End();
+}

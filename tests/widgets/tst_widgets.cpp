@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>

@@ -1,0 +1,268 @@
+#include "LogControl.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+TLogControl::TLogControl(TLogLines &lines, TLogLayout &layout, QObject *parent)
+    : QObject(parent), lines_(lines), layout_(layout)
+{
+    connect(&caretBlink_, &QTimer::timeout, this, &TLogControl::BlinkCaret);
+}
+
+void TLogControl::MoveCursor(TLogPos to, bool select)
+{
+    const bool hadSelection = HasSelection();
+    cursor_ = to;
+    if (!select)
+        anchor_ = to;
+    emit visibilityRequest(cursor_);
+    emit updateRequest();
+    ShowCaret();
+    if (select)
+        OfferSelection();
+    emit cursorMoved(select || hadSelection);
+}
+
+void TLogControl::SetSelection(TLogPos anchor, TLogPos cursor)
+{
+    anchor_ = anchor;
+    MoveCursor(cursor, true);
+}
+
+void TLogControl::SelectAll()
+{
+    anchor_ = TLogPos{};
+    cursor_ = lines_.End();
+    emit updateRequest();
+    ShowCaret();
+    OfferSelection();
+}
+
+TLogPos TLogControl::Step(TLogPos p, int chars) const
+{
+    if (chars < 0)
+        return p.col > 0 ? TLogPos{p.line, p.col - 1} : p.line > 0 ? lines_.LineEnd(p.line - 1) : p;
+    return p.col < lines_.Length(p.line) ? TLogPos{p.line, p.col + 1}
+        : p.line + 1 < lines_.Shown()    ? TLogPos{p.line + 1, 0}
+                                         : p;
+}
+
+// Where the next word starts, or the word before (direction < 0); the ends of a line are stops too.
+TLogPos TLogControl::WordStep(TLogPos p, int direction) const
+{
+    if (direction > 0)
+        return p.col >= lines_.Length(p.line)
+            ? Step(p, 1)
+            : TLogPos{p.line, layout_.Layout(p.line)->nextCursorPosition(int(p.col), QTextLayout::SkipWords)};
+    return p.col == 0 ? Step(p, -1)
+                      : TLogPos{p.line, layout_.Layout(p.line)->previousCursorPosition(int(p.col), QTextLayout::SkipWords)};
+}
+
+TLogPos TLogControl::StepRows(TLogPos p, int rows) const
+{
+    const QTextLine from = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
+    const qreal x = from.isValid() ? from.cursorToX(int(p.col)) : 0;
+    const TLogRow t = layout_.Walk(TLogRow{p.line, layout_.RowOf(p)}, rows);
+    return TLogPos{t.line, layout_.Layout(t.line)->lineAt(t.row).xToCursor(x)};
+}
+
+void TLogControl::SelectWordAt(TLogPos at)
+{
+    const QString text = at.line < lines_.Count() ? lines_.Line(at.line) : QString();
+    if (text.isEmpty()) {
+        MoveCursor(at, false);
+        return;
+    }
+    // Past the end of a line is on its last character.
+    const qsizetype c = qMin(at.col, text.size() - 1);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(c);
+    const qsizetype start = words.isAtBoundary() ? c : qMax<qsizetype>(0, words.toPreviousBoundary());
+    words.setPosition(c);
+    const qsizetype end = words.toNextBoundary();
+    SetSelection(TLogPos{at.line, start}, TLogPos{at.line, end < 0 ? text.size() : end});
+}
+
+// Where the platform has a primary selection (X), what is selected is offered there at once, as
+// other programs do: a middle click elsewhere pastes it.
+void TLogControl::OfferSelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!HasSelection() || !clipboard->supportsSelection())
+        return;
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+}
+
+// The caret shows solid after a move or an edit, and blinks from there while the log has focus.
+void TLogControl::ShowCaret()
+{
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (focused_ && flash > 0)
+        caretBlink_.start(flash / 2);
+    else
+        caretBlink_.stop();
+}
+
+void TLogControl::BlinkCaret()
+{
+    if (!focused_) {
+        caretBlink_.stop();
+        caretOn_ = true;
+        return;
+    }
+    caretOn_ = !caretOn_;
+    emit caretBlinked(cursor_.line);
+}
+
+void TLogControl::SetFocus(bool focused)
+{
+    focused_ = focused;
+    if (focused) {
+        ShowCaret();
+    } else {
+        caretBlink_.stop();
+        caretOn_ = true;
+    }
+    emit updateRequest();
+}
+
+void TLogControl::Copy() const
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TLogControl::Insert(const QString &typed)
+{
+    const TLogPos from = SelectionStart(), to = SelectionEnd();
+    if (lines_.Count() == 0 && typed.isEmpty())
+        return;
+    QString text;
+    TLogLines::AppendBroken(text, typed);
+    const QString removed = SelectedText();
+    cursor_ = anchor_ = lines_.Put(from, to, text);
+    layout_.Forget();
+    emit textEdited(from, removed, text);
+    emit visibilityRequest(cursor_);
+    ShowCaret();
+}
+
+bool TLogControl::Key(QKeyEvent *event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event == QKeySequence::SelectAll)
+        SelectAll();
+    else if (event == QKeySequence::Copy)
+        Copy();
+    else if (event == QKeySequence::Cut) {
+        Copy();
+        Insert(QString());
+    } else if (event == QKeySequence::Paste)
+        Insert(QGuiApplication::clipboard()->text());
+    else if (event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar)
+        MoveCursor(Step(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousChar || event == QKeySequence::SelectPreviousChar)
+        MoveCursor(Step(cursor_, -1), shift);
+    else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
+        MoveCursor(StepRows(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
+        MoveCursor(StepRows(cursor_, -1), shift);
+    else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
+        MoveCursor(TLogPos{cursor_.line, 0}, shift);
+    else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
+        MoveCursor(lines_.LineEnd(cursor_.line), shift);
+    else if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::SelectStartOfDocument)
+        MoveCursor(TLogPos{}, shift);
+    else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
+        MoveCursor(lines_.End(), shift);
+    else if (event == QKeySequence::MoveToNextWord || event == QKeySequence::SelectNextWord)
+        MoveCursor(WordStep(cursor_, 1), shift);
+    else if (event == QKeySequence::MoveToPreviousWord || event == QKeySequence::SelectPreviousWord)
+        MoveCursor(WordStep(cursor_, -1), shift);
+    else if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
+        if (!HasSelection())
+            cursor_ = WordStep(cursor_, event == QKeySequence::DeleteEndOfWord ? 1 : -1);
+        Insert(QString());
+    } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
+        if (!HasSelection())
+            cursor_ = Step(cursor_, event->key() == Qt::Key_Backspace ? -1 : 1);
+        Insert(QString());
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        Insert(QStringLiteral("\n"));
+    else if (!event->text().isEmpty() && event->text().front().isPrint())
+        Insert(event->text());
+    else
+        return false;
+    return true;
+}
+
+void TLogControl::InputMethod(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty())
+        Insert(event->commitString());
+    event->accept();
+}
+
+bool TLogControl::TakesPress(Qt::MouseButton button)
+{
+    return button == Qt::LeftButton || (button == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection());
+}
+
+void TLogControl::Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    if (button == Qt::MiddleButton) {
+        MoveCursor(at, false);
+        const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
+        if (!text.isEmpty())
+            Insert(text);
+        return;
+    }
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const bool tripleClick = sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < hints->mouseDoubleClickInterval()
+        && (point - doubleClickAt_).manhattanLength() < hints->startDragDistance();
+    sinceDoubleClick_.invalidate();
+    if (tripleClick) {
+        // The whole line, with its break: pasted, it is a line again.
+        SetSelection(TLogPos{at.line, 0}, at.line + 1 < lines_.Shown() ? TLogPos{at.line + 1, 0} : lines_.LineEnd(at.line));
+        return;
+    }
+    MoveCursor(at, modifiers & Qt::ShiftModifier);
+}
+
+void TLogControl::DoubleClick(TLogPos onCharacter, QPoint point)
+{
+    SelectWordAt(onCharacter);
+    sinceDoubleClick_.start();
+    doubleClickAt_ = point;
+}
+
+void TLogControl::DragTo(TLogPos at)
+{
+    cursor_ = at;
+    emit updateRequest();
+    ShowCaret();
+}
+
+void TLogControl::Release(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        OfferSelection();
+}
+
+QMenu *TLogControl::CreateMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->addAction(tr("Copy"), this, &TLogControl::Copy)->setEnabled(HasSelection());
+    menu->addAction(tr("Paste"), this, [this] { Insert(QGuiApplication::clipboard()->text()); });
+    menu->addSeparator();
+    menu->addAction(tr("Select All"), this, &TLogControl::SelectAll);
+    return menu;
+}

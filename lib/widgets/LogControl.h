@@ -1,0 +1,84 @@
+#pragma once
+
+#include "widgets/LogLayout.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QMenu;
+class QWidget;
+
+// The log's editing: the cursor and the selection, the caret's blink, the clipboard and the
+// primary selection, keys, clicks given as places in the text, the input method and the context
+// menu. It changes the text and asks the view to be drawn or moved through its signals; it never
+// paints.
+class TLogControl : public QObject {
+    Q_OBJECT
+
+public:
+    TLogControl(TLogLines &lines, TLogLayout &layout, QObject *parent);
+
+    const TLogLines &Lines() const { return lines_; }
+    TLogPos Cursor() const { return cursor_; }
+    TLogPos Anchor() const { return anchor_; }
+    bool HasSelection() const { return !(anchor_ == cursor_); }
+    TLogPos SelectionStart() const { return qMin(anchor_, cursor_); }
+    TLogPos SelectionEnd() const { return qMax(anchor_, cursor_); }
+    QString SelectedText() const { return lines_.Between(SelectionStart(), SelectionEnd()); }
+    bool CaretShown() const { return focused_ && caretOn_; }
+
+    void MoveCursor(TLogPos to, bool select);
+    void SetSelection(TLogPos anchor, TLogPos cursor);
+    void SelectAll();
+    // The place rows up or down from p, as near as it goes to the same x.
+    TLogPos StepRows(TLogPos p, int rows) const;
+
+    void Copy() const;
+    // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
+    void Insert(const QString &text);
+
+    // False: not a key of the log's.
+    bool Key(QKeyEvent *event);
+    void InputMethod(QInputMethodEvent *event);
+    // Whether a press of the button does something here.
+    static bool TakesPress(Qt::MouseButton button);
+    void Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void DoubleClick(TLogPos onCharacter, QPoint point);
+    void DragTo(TLogPos at);
+    void Release(Qt::MouseButton button);
+    void SetFocus(bool focused);
+    QMenu *CreateMenu(QWidget *parent);
+
+signals:
+    // The cursor, the selection or the caret changed: the view is drawn anew.
+    void updateRequest();
+    // Only the caret's phase changed: its line alone is drawn anew.
+    void caretBlinked(qsizetype line);
+    // The view is to show this place.
+    void visibilityRequest(TLogPos at);
+    // The user's edit: what was between from and its end is now inserted (lines joined by LF).
+    void textEdited(TLogPos from, const QString &removed, const QString &inserted);
+    // The cursor moved, and the selection with it, or not.
+    void cursorMoved(bool selectionChanged);
+
+private:
+    TLogPos Step(TLogPos p, int chars) const;
+    TLogPos WordStep(TLogPos p, int direction) const;
+    void SelectWordAt(TLogPos at);
+    void OfferSelection();
+    void ShowCaret();
+    void BlinkCaret();
+
+    TLogLines &lines_;
+    TLogLayout &layout_;
+    TLogPos cursor_, anchor_;
+    bool focused_ = false;
+    bool caretOn_ = true; // the caret's phase while it blinks
+    QTimer caretBlink_;
+    QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line
+    QPoint doubleClickAt_;
+};

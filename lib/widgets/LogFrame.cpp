@@ -1,0 +1,380 @@
+#include "LogFrame.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPainter>
+#include <QTextLayout>
+#include <QWidget>
+
+namespace {
+
+constexpr int kShowIntervalMs = 250;
+// How long one step of a showing may keep the event loop: a chunk that comes meanwhile waits at
+// most this long.
+constexpr qint64 kStepNs = 50'000;
+
+} // namespace
+
+TLogFrame::TLogFrame(QWidget *viewport, TLogLayout &layout)
+    : QObject(viewport), view_(viewport), layout_(layout)
+{
+    paced_.setSingleShot(true);
+    paced_.setInterval(kShowIntervalMs);
+    connect(&paced_, &QTimer::timeout, this, &TLogFrame::ShowPaced);
+    steps_.setSingleShot(true);
+    steps_.setInterval(0);
+    connect(&steps_, &QTimer::timeout, this, &TLogFrame::ShowSteps);
+}
+
+int TLogFrame::VisibleRows() const
+{
+    return qMax(1, view_->height() / layout_.RowHeight());
+}
+
+TLogRow TLogFrame::CurrentTop() const
+{
+    if (follow_)
+        return LastTop();
+    TLogRow t = top_;
+    t.line = qMin(t.line, layout_.Lines().Shown() - 1);
+    t.row = qMin(t.row, layout_.Rows(t.line) - 1);
+    return qMin(t, LastTop());
+}
+
+TLogRow TLogFrame::ShownTop() const
+{
+    return frameValid_ ? frameTop_ : CurrentTop();
+}
+
+void TLogFrame::SetTop(TLogRow top)
+{
+    const TLogRow last = LastTop();
+    follow_ = !(top < last);
+    top_ = follow_ ? last : top;
+    Invalidate();
+    UpdateScrollBar();
+}
+
+void TLogFrame::HoldShown()
+{
+    if (follow_ && frameValid_ && !(frameTop_ == CurrentTop()))
+        SetTop(frameTop_);
+}
+
+void TLogFrame::EnsureVisible(TLogPos p)
+{
+    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow top = CurrentTop();
+    const int visible = VisibleRows();
+    if (at < top)
+        SetTop(at);
+    else if (layout_.RowsBetween(top, at, visible) >= visible)
+        SetTop(layout_.Walk(at, 1 - visible));
+}
+
+TLogPos TLogFrame::Hit(QPoint pos, bool onCharacter) const
+{
+    const int h = layout_.RowHeight();
+    const TLogRow t = ShownTop();
+    int y = -t.row * h;
+    for (qsizetype line = t.line;; ++line) {
+        const int rows = layout_.Rows(line);
+        if (pos.y() < y + rows * h || line + 1 == layout_.Lines().Shown()) {
+            const int row = qBound(0, (pos.y() - y) / h, rows - 1);
+            const QTextLine l = layout_.Layout(line)->lineAt(row);
+            return TLogPos{line, l.xToCursor(pos.x() - kMargin, onCharacter ? QTextLine::CursorOnCharacter
+                                                                              : QTextLine::CursorBetweenCharacters)};
+        }
+        y += rows * h;
+    }
+}
+
+qsizetype TLogFrame::LineAt(QPoint pos) const
+{
+    if (pos.y() < 0 || layout_.Lines().Count() == 0)
+        return -1;
+    const TLogRow t = ShownTop();
+    int y = -t.row * layout_.RowHeight();
+    for (qsizetype line = t.line; line < layout_.Lines().Count(); ++line) {
+        y += layout_.Rows(line) * layout_.RowHeight();
+        if (pos.y() < y)
+            return line;
+    }
+    return -1;
+}
+
+QRect TLogFrame::CharacterRect(TLogPos p) const
+{
+    const int rows = layout_.RowsBetween(ShownTop(), TLogRow{p.line, layout_.RowOf(p)}, VisibleRows());
+    if (rows < 0 || rows > VisibleRows())
+        return QRect();
+    const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
+    const int x = kMargin + int(row.cursorToX(int(p.col)));
+    const int next = kMargin + int(row.cursorToX(int(p.col + 1)));
+    return QRect(x, rows * layout_.RowHeight(), qMax(1, next - x), layout_.RowHeight());
+}
+
+void TLogFrame::Invalidate()
+{
+    frameValid_ = false;
+    CancelShowing();
+    view_->update();
+}
+
+// Draws the caret's line alone into the view's image and paints just its rows: drawing the whole
+// view anew would cost the whole view twice a second.
+void TLogFrame::RedrawLine(qsizetype line)
+{
+    // Out of view there is nothing to draw; an image out of date is drawn whole at the next paint.
+    if (!frameValid_ || line < frameTop_.line || line > frameLast_)
+        return;
+    int y = -frameTop_.row * layout_.RowHeight();
+    for (qsizetype l = frameTop_.line; l < line; ++l)
+        y += layout_.Rows(l) * layout_.RowHeight();
+    QPainter painter(&frame_);
+    const int height = DrawLine(painter, line, y);
+    painter.end();
+    view_->update(QRect(0, y, view_->width(), height));
+}
+
+void TLogFrame::Changed()
+{
+    layout_.SetWidth(view_->width() - 2 * kMargin);
+    layout_.Forget();
+    Invalidate();
+    UpdateScrollBar();
+}
+
+void TLogFrame::Appended()
+{
+    if (paced_.isActive()) {
+        held_ = true; // shown with the others at the timeout
+        return;
+    }
+    paced_.start();
+    ShowNew();
+}
+
+void TLogFrame::ShowPaced()
+{
+    if (!held_)
+        return; // quiet since the last showing: the next line shows at once
+    held_ = false;
+    ShowNew();
+    paced_.start();
+}
+
+// Starts showing what was added at the end: the next image of the view is drawn a few lines at a
+// turn. The rows the view already shows move up, and only the new rows are drawn.
+void TLogFrame::ShowNew()
+{
+    if (!view_->isVisible())
+        return;
+    if (job_.phase != Showing::Idle) {
+        again_ = true;
+        return;
+    }
+    job_ = Showing{};
+    job_.phase = Showing::Measure;
+    job_.lines = layout_.Lines().Count();
+    job_.line = qMax<qsizetype>(1, job_.lines) - 1;
+    steps_.start();
+}
+
+void TLogFrame::ShowSteps()
+{
+    QElapsedTimer spent;
+    spent.start();
+    std::optional<QPainter> painter; // on next_, for the rows drawn in this turn
+    while (ShowStep(painter) && spent.nsecsElapsed() < kStepNs) {
+    }
+    if (job_.phase != Showing::Idle)
+        steps_.start();
+}
+
+// One piece of a showing: a line measured or drawn, or the image handed over. False when the
+// turn should end here.
+bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
+{
+    const int visible = VisibleRows();
+    const int h = layout_.RowHeight();
+    switch (job_.phase) {
+    case Showing::Measure: {
+        // The top that puts the last line's last row at the bottom, found from the end up.
+        const int rows = layout_.Rows(job_.line);
+        if (job_.rows + rows < visible && job_.line > 0) {
+            job_.rows += rows;
+            --job_.line;
+            return true;
+        }
+        job_.top = job_.rows + rows >= visible ? TLogRow{job_.line, job_.rows + rows - visible} : TLogRow{};
+        // Scrolled back by the user, the view stays: only the scroll bar changes.
+        job_.phase = follow_ ? Showing::Prepare : Showing::Finish;
+        return true;
+    }
+    case Showing::Prepare: {
+        Fit(next_);
+        // Rows the view shows already are copied, moved up; the lines that came after are drawn.
+        const qreal ratio = next_.devicePixelRatio();
+        const int rowPixels = qRound(h * ratio);
+        if (frameValid_ && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
+            && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
+            const int moved = layout_.RowsBetween(frameTop_, job_.top, visible);
+            const int rows = layout_.RowsBetween(job_.top, TLogRow{frameLines_, 0}, visible);
+            if (moved >= 0 && rows > 0 && moved + rows <= visible) {
+                job_.moved = moved;
+                job_.kept = rows;
+                memcpy(next_.scanLine(0), frame_.constScanLine(moved * rowPixels),
+                       size_t(rows * rowPixels) * size_t(next_.bytesPerLine()));
+            }
+        }
+        job_.line = job_.kept > 0 ? frameLines_ : job_.top.line;
+        job_.y = job_.kept > 0 ? job_.kept * h : -job_.top.row * h;
+        job_.phase = Showing::Draw;
+        return true;
+    }
+    case Showing::Draw:
+        if (!painter)
+            painter.emplace(&next_);
+        if (job_.line < qMax<qsizetype>(1, job_.lines) && job_.y < view_->height()) {
+            job_.y += DrawLine(*painter, job_.line, job_.y);
+            ++job_.line;
+            return true;
+        }
+        FillBelow(*painter, job_.y);
+        job_.phase = Showing::Present;
+        return false; // next_ is handed over in a turn of its own, once the painter on it is gone
+    case Showing::Present:
+        // The view takes the new image whole. What the display shows already moves up there, and
+        // only the rows below it are painted.
+        std::swap(frame_, next_);
+        frameValid_ = true;
+        frameTop_ = job_.top;
+        frameLines_ = job_.lines;
+        frameLast_ = job_.line - 1;
+        if (job_.kept > 0) {
+            if (job_.moved > 0)
+                view_->scroll(0, -job_.moved * h);
+            view_->update(QRect(0, job_.kept * h, view_->width(), view_->height() - job_.kept * h));
+        } else {
+            view_->update();
+        }
+        job_.phase = Showing::Finish;
+        return false;
+    case Showing::Finish:
+        if (job_.lines == layout_.Lines().Count())
+            layout_.SetLastTop(job_.top, visible);
+        emit scrollBarChanged(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
+        job_.phase = Showing::Idle;
+        DropLayoutsOutOfView();
+        if (again_) {
+            again_ = false;
+            ShowNew();
+        }
+        return false;
+    case Showing::Idle:
+        break;
+    }
+    return false;
+}
+
+// A showing is dropped when the view is drawn whole at once: the scroll bar, which the showing
+// would have set at its end, is set once the drawing is done.
+void TLogFrame::CancelShowing()
+{
+    if (job_.phase == Showing::Idle)
+        return;
+    job_.phase = Showing::Idle;
+    steps_.stop();
+    again_ = false;
+    QMetaObject::invokeMethod(this, &TLogFrame::UpdateScrollBar, Qt::QueuedConnection);
+}
+
+// The scroll bar counts lines: its range needs no layout of the lines in between.
+void TLogFrame::UpdateScrollBar()
+{
+    emit scrollBarChanged(LastTop().line, CurrentTop().line);
+}
+
+void TLogFrame::Paint()
+{
+    if (!frameValid_ || !Fits(frame_))
+        RenderFrame();
+    QPainter painter(view_);
+    painter.drawImage(QPointF(0, 0), frame_); // clipped to what needs painting
+}
+
+// Whether an image is the view's size, in the display's pixels.
+bool TLogFrame::Fits(const QImage &image) const
+{
+    const qreal ratio = view_->devicePixelRatio();
+    return image.size() == view_->size() * ratio && image.devicePixelRatio() == ratio;
+}
+
+// Makes an image the view's size; one that already is keeps its pixels.
+void TLogFrame::Fit(QImage &image) const
+{
+    if (Fits(image))
+        return;
+    const qreal ratio = view_->devicePixelRatio();
+    image = QImage(view_->size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+}
+
+// Draws the view whole, at once: after what a person did, or when it was never drawn.
+void TLogFrame::RenderFrame()
+{
+    CancelShowing(); // what it was drawing is older than what is drawn here
+    Fit(frame_);
+    QPainter painter(&frame_);
+    const TLogRow top = CurrentTop();
+    int y = -top.row * layout_.RowHeight();
+    qsizetype line = top.line;
+    for (; line < layout_.Lines().Shown() && y < view_->height(); ++line)
+        y += DrawLine(painter, line, y);
+    FillBelow(painter, y);
+    frameValid_ = true;
+    frameTop_ = top;
+    frameLines_ = layout_.Lines().Count();
+    frameLast_ = line - 1;
+    DropLayoutsOutOfView();
+}
+
+// Clears the view below the last line.
+void TLogFrame::FillBelow(QPainter &painter, int y) const
+{
+    if (y < view_->height())
+        painter.fillRect(QRect(0, y, view_->width(), view_->height() - y), view_->palette().base());
+}
+
+// Draws one line with its selection and the caret, its rows' background first; returns its height.
+int TLogFrame::DrawLine(QPainter &painter, qsizetype line, int y) const
+{
+    QTextLayout *layout = layout_.Layout(line);
+    const int height = layout_.Rows(line) * layout_.RowHeight();
+    const QPalette &palette = view_->palette();
+    painter.fillRect(QRect(0, y, view_->width(), height), palette.base());
+    painter.setPen(palette.text().color());
+    QList<QTextLayout::FormatRange> selection;
+    const TLogPos from = marks_.from, to = marks_.to;
+    if (from.line <= line && line <= to.line && from < to) {
+        QTextCharFormat selected;
+        selected.setBackground(palette.highlight());
+        selected.setForeground(palette.highlightedText());
+        const qsizetype start = line == from.line ? from.col : 0;
+        const qsizetype end = line == to.line ? to.col : layout_.Lines().Length(line) + 1;
+        selection.append({int(start), int(end - start), selected});
+    }
+    layout->draw(&painter, QPointF(kMargin, y), selection);
+    if (marks_.caretShown && line == marks_.caret.line)
+        layout->drawCursor(&painter, QPointF(kMargin, y), int(marks_.caret.col));
+    return height;
+}
+
+// Layouts of lines out of view are not kept.
+void TLogFrame::DropLayoutsOutOfView()
+{
+    if (!frameValid_ || job_.phase != Showing::Idle)
+        return;
+    layout_.Keep(frameTop_.line, frameLast_);
+}
