@@ -15,10 +15,19 @@ TLogControl::TLogControl(TLogLines &lines, TLogLayout &layout, QObject *parent)
     connect(&caretBlink_, &QTimer::timeout, this, &TLogControl::BlinkCaret);
 }
 
+void TLogControl::Appended(TLogPos oldEnd)
+{
+    if (cursor_ == oldEnd)
+        cursor_ = lines_.End();
+    if (anchor_ == oldEnd)
+        anchor_ = lines_.End();
+}
+
 void TLogControl::MoveCursor(TLogPos to, bool select)
 {
     const bool hadSelection = HasSelection();
     cursor_ = to;
+    goalX_ = -1;
     if (!select)
         anchor_ = to;
     emit visibilityRequest(cursor_);
@@ -44,13 +53,44 @@ void TLogControl::SelectAll()
     OfferSelection();
 }
 
-TLogPos TLogControl::Step(TLogPos p, int chars) const
+TLogPos TLogControl::Step(TLogPos p, int direction) const
 {
-    if (chars < 0)
-        return p.col > 0 ? TLogPos{p.line, p.col - 1} : p.line > 0 ? lines_.LineEnd(p.line - 1) : p;
-    return p.col < lines_.Length(p.line) ? TLogPos{p.line, p.col + 1}
+    if (direction < 0)
+        return p.col > 0 ? TLogPos{p.line, layout_.Layout(p.line)->previousCursorPosition(int(p.col))}
+            : p.line > 0 ? lines_.LineEnd(p.line - 1)
+                         : p;
+    return p.col < lines_.Length(p.line) ? TLogPos{p.line, layout_.Layout(p.line)->nextCursorPosition(int(p.col))}
         : p.line + 1 < lines_.Shown()    ? TLogPos{p.line + 1, 0}
                                          : p;
+}
+
+TLogPos TLogControl::CodePointBack(TLogPos p) const
+{
+    if (p.col == 0)
+        return Step(p, -1);
+    const QString text = lines_.Line(p.line);
+    const bool pair = p.col >= 2 && text[p.col - 1].isLowSurrogate() && text[p.col - 2].isHighSurrogate();
+    return TLogPos{p.line, p.col - (pair ? 2 : 1)};
+}
+
+// The start and the end of the row of a wrapped line the place is on; the end of a row that
+// wraps at a blank is before the blank.
+TLogPos TLogControl::RowStart(TLogPos p) const
+{
+    const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
+    return TLogPos{p.line, row.isValid() ? row.textStart() : 0};
+}
+
+TLogPos TLogControl::RowEnd(TLogPos p) const
+{
+    const QTextLayout *layout = layout_.Layout(p.line);
+    const QTextLine row = layout->lineForTextPosition(int(p.col));
+    if (!row.isValid())
+        return lines_.LineEnd(p.line);
+    qsizetype end = row.textStart() + row.textLength();
+    if (row.lineNumber() < layout->lineCount() - 1 && end > 0 && layout->text().at(end - 1).isSpace())
+        --end;
+    return TLogPos{p.line, end};
 }
 
 // Where the next word starts, or the word before (direction < 0); the ends of a line are stops too.
@@ -64,12 +104,19 @@ TLogPos TLogControl::WordStep(TLogPos p, int direction) const
                       : TLogPos{p.line, layout_.Layout(p.line)->previousCursorPosition(int(p.col), QTextLayout::SkipWords)};
 }
 
-TLogPos TLogControl::StepRows(TLogPos p, int rows) const
+qreal TLogControl::GoalX() const
 {
-    const QTextLine from = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
-    const qreal x = from.isValid() ? from.cursorToX(int(p.col)) : 0;
-    const TLogRow t = layout_.Walk(TLogRow{p.line, layout_.RowOf(p)}, rows);
-    return TLogPos{t.line, layout_.Layout(t.line)->lineAt(t.row).xToCursor(x)};
+    if (goalX_ >= 0)
+        return goalX_;
+    const QTextLine row = layout_.Layout(cursor_.line)->lineForTextPosition(int(cursor_.col));
+    return row.isValid() ? row.cursorToX(int(cursor_.col)) : 0;
+}
+
+void TLogControl::MoveToRow(TLogRow row, bool select)
+{
+    const qreal x = GoalX();
+    MoveCursor(TLogPos{row.line, layout_.Layout(row.line)->lineAt(row.row).xToCursor(x)}, select);
+    goalX_ = x;
 }
 
 void TLogControl::SelectWordAt(TLogPos at)
@@ -149,6 +196,7 @@ void TLogControl::Insert(const QString &typed)
     TLogLines::AppendBroken(text, typed);
     const QString removed = SelectedText();
     cursor_ = anchor_ = lines_.Put(from, to, text);
+    goalX_ = -1;
     layout_.Forget();
     emit textEdited(from, removed, text);
     emit visibilityRequest(cursor_);
@@ -167,18 +215,23 @@ bool TLogControl::Key(QKeyEvent *event)
         Insert(QString());
     } else if (event == QKeySequence::Paste)
         Insert(QGuiApplication::clipboard()->text());
-    else if (event == QKeySequence::MoveToNextChar || event == QKeySequence::SelectNextChar)
-        MoveCursor(Step(cursor_, 1), shift);
-    else if (event == QKeySequence::MoveToPreviousChar || event == QKeySequence::SelectPreviousChar)
-        MoveCursor(Step(cursor_, -1), shift);
+    // An arrow without Shift ends a selection at its edge.
+    else if (event == QKeySequence::MoveToNextChar)
+        MoveCursor(HasSelection() ? SelectionEnd() : Step(cursor_, 1), false);
+    else if (event == QKeySequence::MoveToPreviousChar)
+        MoveCursor(HasSelection() ? SelectionStart() : Step(cursor_, -1), false);
+    else if (event == QKeySequence::SelectNextChar)
+        MoveCursor(Step(cursor_, 1), true);
+    else if (event == QKeySequence::SelectPreviousChar)
+        MoveCursor(Step(cursor_, -1), true);
     else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
-        MoveCursor(StepRows(cursor_, 1), shift);
+        MoveToRow(layout_.Walk(CursorRow(), 1), shift);
     else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
-        MoveCursor(StepRows(cursor_, -1), shift);
+        MoveToRow(layout_.Walk(CursorRow(), -1), shift);
     else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
-        MoveCursor(TLogPos{cursor_.line, 0}, shift);
+        MoveCursor(RowStart(cursor_), shift);
     else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
-        MoveCursor(lines_.LineEnd(cursor_.line), shift);
+        MoveCursor(RowEnd(cursor_), shift);
     else if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::SelectStartOfDocument)
         MoveCursor(TLogPos{}, shift);
     else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
@@ -193,7 +246,7 @@ bool TLogControl::Key(QKeyEvent *event)
         Insert(QString());
     } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
         if (!HasSelection())
-            cursor_ = Step(cursor_, event->key() == Qt::Key_Backspace ? -1 : 1);
+            cursor_ = event->key() == Qt::Key_Backspace ? CodePointBack(cursor_) : Step(cursor_, 1);
         Insert(QString());
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         Insert(QStringLiteral("\n"));
@@ -247,6 +300,7 @@ void TLogControl::DoubleClick(TLogPos onCharacter, QPoint point)
 void TLogControl::DragTo(TLogPos at)
 {
     cursor_ = at;
+    goalX_ = -1;
     emit updateRequest();
     ShowCaret();
 }

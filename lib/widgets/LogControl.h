@@ -31,11 +31,16 @@ public:
     QString SelectedText() const { return lines_.Between(SelectionStart(), SelectionEnd()); }
     bool CaretShown() const { return focused_ && caretOn_; }
 
+    // Lines came at the end of a text that ended at oldEnd: a cursor or an anchor there stays at
+    // the end.
+    void Appended(TLogPos oldEnd);
     void MoveCursor(TLogPos to, bool select);
     void SetSelection(TLogPos anchor, TLogPos cursor);
     void SelectAll();
-    // The place rows up or down from p, as near as it goes to the same x.
-    TLogPos StepRows(TLogPos p, int rows) const;
+    // Puts the cursor on a row, as near as it goes to the x where a run of moves up and down
+    // began (the goal column).
+    void MoveToRow(TLogRow row, bool select);
+    TLogRow CursorRow() const { return TLogRow{cursor_.line, layout_.RowOf(cursor_)}; }
 
     void Copy() const;
     // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
@@ -66,7 +71,13 @@ signals:
     void cursorMoved(bool selectionChanged);
 
 private:
-    TLogPos Step(TLogPos p, int chars) const;
+    // The next place (direction > 0) or the one before: a whole grapheme, or a line break.
+    TLogPos Step(TLogPos p, int direction) const;
+    // The place before one, back by one code point: Backspace takes an accent off its letter.
+    TLogPos CodePointBack(TLogPos p) const;
+    TLogPos RowStart(TLogPos p) const;
+    TLogPos RowEnd(TLogPos p) const;
+    qreal GoalX() const;
     TLogPos WordStep(TLogPos p, int direction) const;
     void SelectWordAt(TLogPos at);
     void OfferSelection();
@@ -76,6 +87,7 @@ private:
     TLogLines &lines_;
     TLogLayout &layout_;
     TLogPos cursor_, anchor_;
+    qreal goalX_ = -1; // the x moves up and down keep to; -1: the cursor's own
     bool focused_ = false;
     bool caretOn_ = true; // the caret's phase while it blinks
     QTimer caretBlink_;

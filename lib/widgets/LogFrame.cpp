@@ -134,6 +134,7 @@ void TLogFrame::RedrawLine(qsizetype line)
     QPainter painter(&frame_);
     const int height = DrawLine(painter, line, y);
     painter.end();
+    frameMarks_ = marks_; // only the caret's phase differs, on this line
     view_->update(QRect(0, y, view_->width(), height));
 }
 
@@ -178,6 +179,7 @@ void TLogFrame::ShowNew()
     job_.phase = Showing::Measure;
     job_.lines = layout_.Lines().Count();
     job_.line = qMax<qsizetype>(1, job_.lines) - 1;
+    job_.marks = marks_;
     steps_.start();
 }
 
@@ -217,7 +219,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         // Rows the view shows already are copied, moved up; the lines that came after are drawn.
         const qreal ratio = next_.devicePixelRatio();
         const int rowPixels = qRound(h * ratio);
-        if (frameValid_ && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
+        if (frameValid_ && frameMarks_.DrawnAs(job_.marks) && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
             && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
             const int moved = layout_.RowsBetween(frameTop_, job_.top, visible);
             const int rows = layout_.RowsBetween(job_.top, TLogRow{frameLines_, 0}, visible);
@@ -252,6 +254,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         frameTop_ = job_.top;
         frameLines_ = job_.lines;
         frameLast_ = job_.line - 1;
+        frameMarks_ = job_.marks;
         if (job_.kept > 0) {
             if (job_.moved > 0)
                 view_->scroll(0, -job_.moved * h);
@@ -337,6 +340,7 @@ void TLogFrame::RenderFrame()
     frameTop_ = top;
     frameLines_ = layout_.Lines().Count();
     frameLast_ = line - 1;
+    frameMarks_ = marks_;
     DropLayoutsOutOfView();
 }
 

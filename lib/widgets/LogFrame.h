@@ -16,6 +16,11 @@ struct TLogMarks {
     TLogPos from, to;    // the selection, from <= to
     TLogPos caret;
     bool caretShown = false; // in focus, and on in its blink
+    // Whether a line drawn with these looks as one drawn with o.
+    bool DrawnAs(const TLogMarks &o) const
+    {
+        return from == o.from && to == o.to && caretShown == o.caretShown && (!caretShown || caret == o.caret);
+    }
 };
 
 // The view onto the log: which rows it shows, its image, and the showing of new lines in small
@@ -84,6 +89,7 @@ private:
         int moved = 0;       // rows the shown image moves up
         int kept = 0;        // rows of it kept
         TLogRow top;
+        TLogMarks marks; // what the image is drawn with
     };
 
     void ShowPaced();
@@ -102,6 +108,7 @@ private:
     QWidget *view_;
     TLogLayout &layout_;
     TLogMarks marks_;
+    TLogMarks frameMarks_; // what frame_ was drawn with
     bool follow_ = true; // the view keeps to the end
     TLogRow top_;
     QTimer paced_; // while active, lines put in wait for its timeout to be shown

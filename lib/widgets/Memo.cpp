@@ -128,6 +128,7 @@ void TMemo::Flush()
     pendingLines_ = 0;
     const qsizetype before = lines_.Count();
     const qsizetype offset = lines_.TextLength();
+    const TLogPos oldEnd = lines_.End();
     for (qsizetype from = 0;;) {
         const qsizetype end = text.indexOf(u'\n', from);
         lines_.Append(QStringView(text).mid(from, (end < 0 ? text.size() : end) - from));
@@ -136,6 +137,8 @@ void TMemo::Flush()
         from = end + 1;
     }
     layout_.Appended(before);
+    control_->Appended(oldEnd);
+    Redraw();
     TLogAccessible::TellAppended(this, offset, before > 0, text);
     frame_->Appended();
 }
@@ -209,11 +212,31 @@ void TMemo::keyPressEvent(QKeyEvent *event)
 {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     if (event == QKeySequence::MoveToNextPage || event == QKeySequence::SelectNextPage)
-        control_->MoveCursor(control_->StepRows(control_->Cursor(), frame_->VisibleRows() - 1), shift);
+        Page(1, shift);
     else if (event == QKeySequence::MoveToPreviousPage || event == QKeySequence::SelectPreviousPage)
-        control_->MoveCursor(control_->StepRows(control_->Cursor(), 1 - frame_->VisibleRows()), shift);
+        Page(-1, shift);
     else if (!control_->Key(event))
         QAbstractScrollArea::keyPressEvent(event);
+}
+
+// A page moves the view by its height and the cursor with it, on the same row of the view; where
+// the view can go no farther, the cursor goes to the first or the last row.
+void TMemo::Page(int direction, bool select)
+{
+    frame_->EnsureVisible(control_->Cursor());
+    const int visible = frame_->VisibleRows();
+    const TLogRow top = frame_->CurrentTop();
+    const int onView = qMax(0, layout_.RowsBetween(top, control_->CursorRow(), visible));
+    TLogRow to;
+    if (direction > 0 && !(top < frame_->LastTop()))
+        to = TLogRow{lines_.Shown() - 1, layout_.Rows(lines_.Shown() - 1) - 1};
+    else if (direction < 0 && top == TLogRow{})
+        to = TLogRow{};
+    else {
+        frame_->SetTop(layout_.Walk(top, direction * visible));
+        to = layout_.Walk(frame_->CurrentTop(), onView);
+    }
+    control_->MoveToRow(to, select);
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent *event)

@@ -63,6 +63,7 @@ protected:
 private:
     void Put(const QString &text);
     void Redraw();
+    void Page(int direction, bool select);
     void SetScrollBar(qsizetype last, qsizetype value);
 
     THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come

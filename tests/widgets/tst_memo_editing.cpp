@@ -1,0 +1,323 @@
+// The log as a text box under the keyboard and the mouse: where the caret goes, what the view
+// shows as it goes, and what the user's edits do, as a stock plain text box does them.
+#include "widgets/Memo.h"
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// The log's cursor and selection as offsets into its text, as a screen reader reads them.
+QAccessibleTextInterface *text(TMemo &memo)
+{
+    return QAccessible::queryAccessibleInterface(&memo)->textInterface();
+}
+
+int cursor(TMemo &memo)
+{
+    return text(memo)->cursorPosition();
+}
+
+qsizetype cursorLine(TMemo &memo)
+{
+    return memo.toPlainText().left(cursor(memo)).count(u'\n');
+}
+
+void fill(TMemo &memo, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        memo.AppendLine(line);
+    memo.Flush();
+}
+
+QStringList numbered(int n)
+{
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines;
+}
+
+int rowHeight(TMemo &memo)
+{
+    return memo.fontMetrics().height();
+}
+
+QPoint row(TMemo &memo, int i)
+{
+    return QPoint(5, i * rowHeight(memo) + rowHeight(memo) / 2);
+}
+
+int visibleRows(TMemo &memo)
+{
+    return memo.viewport()->height() / rowHeight(memo);
+}
+
+qsizetype topLine(TMemo &memo)
+{
+    return memo.LineAt(row(memo, 0));
+}
+
+qsizetype bottomLine(TMemo &memo)
+{
+    return memo.LineAt(row(memo, visibleRows(memo) - 1));
+}
+
+} // namespace
+
+class TestMemoEditing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void caretAtTheEndStaysAtTheEnd();
+    void focusFromTheKeyboardKeepsTheView();
+    void pagesMoveTheViewAndTheCaretWithIt();
+    void arrowsEndASelectionAtItsEdge_data();
+    void arrowsEndASelectionAtItsEdge();
+    void upAndDownKeepTheColumnTheyStartedIn();
+    void homeAndEndGoToTheEndsOfAWrappedRow();
+    void movesAndDeletesKeepCharactersWhole_data();
+    void movesAndDeletesKeepCharactersWhole();
+};
+
+void TestMemoEditing::caretAtTheEndStaysAtTheEnd()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, numbered(5));
+    QCOMPARE(cursor(memo), memo.CharacterCount()); // the empty log's caret was at its end
+    QTest::keyClicks(&memo, "X");
+    QCOMPARE(memo.toPlainText().section(u'\n', -1), QStringLiteral("line 4X"));
+    fill(memo, numbered(100));
+    QCOMPARE(cursor(memo), memo.CharacterCount());
+    QTRY_COMPARE(bottomLine(memo), 104);
+
+    // A caret put elsewhere stays where it was put.
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    fill(memo, {"after"});
+    QCOMPARE(cursor(memo), 0);
+    QTest::keyClicks(&memo, "Y");
+    QVERIFY(memo.toPlainText().startsWith("Yline 0\n"));
+    QVERIFY(memo.toPlainText().endsWith("\nafter"));
+}
+
+void TestMemoEditing::focusFromTheKeyboardKeepsTheView()
+{
+    QWidget window;
+    auto *memo = new TMemo(&window);
+    auto *edit = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(memo);
+    layout->addWidget(edit);
+    window.resize(307, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    fill(*memo, numbered(100));
+    QTRY_COMPARE(bottomLine(*memo), 99);
+
+    QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(memo->hasFocus());
+    QCOMPARE(bottomLine(*memo), 99);
+    QTest::keyClick(memo, Qt::Key_Up);
+    QCOMPARE(cursorLine(*memo), 98);
+    QCOMPARE(bottomLine(*memo), 99);
+}
+
+void TestMemoEditing::pagesMoveTheViewAndTheCaretWithIt()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, numbered(100));
+    const int v = visibleRows(memo);
+    QVERIFY(3 * v < 100);
+    QTRY_COMPARE(bottomLine(memo), 99);
+
+    // The caret keeps its row of the view; the view moves a page each way.
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    QCOMPARE(topLine(memo), 100 - 2 * v);
+    QCOMPARE(cursorLine(memo), 99 - v);
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    QCOMPARE(topLine(memo), 100 - 3 * v);
+    QCOMPARE(cursorLine(memo), 99 - 2 * v);
+    QTest::keyClick(&memo, Qt::Key_PageDown);
+    QCOMPARE(topLine(memo), 100 - 2 * v);
+    QCOMPARE(cursorLine(memo), 99 - v);
+    QTest::keyClick(&memo, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(bottomLine(memo), 99);
+    QCOMPARE(cursorLine(memo), 99);
+    QCOMPARE(memo.SelectedText().count(u'\n'), v);
+
+    // At the ends the view stays and the caret goes to the first or the last row.
+    QTest::keyClick(&memo, Qt::Key_PageDown);
+    QCOMPARE(bottomLine(memo), 99);
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    QCOMPARE(topLine(memo), 0);
+    QCOMPARE(cursorLine(memo), 0);
+
+    // A caret out of view is brought into it first, then paged from there.
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    QTest::keyClick(&memo, Qt::Key_PageUp);
+    const int caret = cursor(memo);
+    memo.verticalScrollBar()->setValue(0);
+    QCOMPARE(topLine(memo), 0);
+    QTest::keyClick(&memo, Qt::Key_PageDown);
+    QCOMPARE(topLine(memo), 100 - 2 * v);
+    QVERIFY(cursor(memo) > caret);
+}
+
+void TestMemoEditing::arrowsEndASelectionAtItsEdge_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("selected");
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("right to the end") << 2 << 5 << int(Qt::Key_Right) << 0 << 5 << "";
+    QTest::newRow("left to the start") << 2 << 5 << int(Qt::Key_Left) << 0 << 2 << "";
+    QTest::newRow("right, selected backwards") << 5 << 2 << int(Qt::Key_Right) << 0 << 5 << "";
+    QTest::newRow("left, selected backwards") << 5 << 2 << int(Qt::Key_Left) << 0 << 2 << "";
+    QTest::newRow("left over a line break") << 3 << 14 << int(Qt::Key_Left) << 0 << 3 << "";
+    QTest::newRow("shift still moves the caret") << 2 << 5 << int(Qt::Key_Right) << shift << 6 << "llo ";
+    QTest::newRow("no selection: a character") << 5 << 5 << int(Qt::Key_Left) << 0 << 4 << "";
+}
+
+void TestMemoEditing::arrowsEndASelectionAtItsEdge()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, after);
+    QFETCH(QString, selected);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    fill(memo, {"hello world", "second"});
+    text(memo)->setSelection(0, anchor, position);
+    QTest::keyClick(&memo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(cursor(memo), after);
+    QCOMPARE(memo.SelectedText(), selected);
+}
+
+void TestMemoEditing::upAndDownKeepTheColumnTheyStartedIn()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    fill(memo, {"0123456789abc", "01", "", "0123456789xyz"});
+    text(memo)->setCursorPosition(10);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(cursor(memo), 14 + 2); // the short line's end
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(cursor(memo), 17);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(cursor(memo), 18 + 10); // the column it started in
+    QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(cursor(memo), 10);
+    QCOMPARE(memo.SelectedText(), QStringLiteral("abc\n01\n\n0123456789"));
+    // A move along the line starts a new column.
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Left);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(cursor(memo), 18 + 1);
+    // Typing does too.
+    text(memo)->setCursorPosition(10);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClicks(&memo, "!");
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(cursor(memo), 19 + 3);
+}
+
+void TestMemoEditing::homeAndEndGoToTheEndsOfAWrappedRow()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    const QString line = words.join(u' ');
+    fill(memo, {line, "next"});
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    const int start = cursor(memo);
+    QVERIFY2(start > 0 && line[start - 1] == u' ' && line[start] == u'w', qPrintable(QString::number(start)));
+    QTest::keyClick(&memo, Qt::Key_End);
+    const int end = cursor(memo);
+    QVERIFY2(end > start && end < line.size() && line[end] == u' ', qPrintable(QString::number(end)));
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(memo.SelectedText(), line.mid(start, end - start));
+    QVERIFY(!memo.SelectedText().contains(u' ') || memo.SelectedText().count(u' ') < 59);
+    // The next row starts after the blank where this one ends.
+    text(memo)->setCursorPosition(end);
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QVERIFY(cursor(memo) > end);
+    // On the last row, End is the line's end.
+    text(memo)->setCursorPosition(line.size() - 1);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    QVERIFY(cursor(memo) > end);
+    QTest::keyClick(&memo, Qt::Key_End);
+    QCOMPARE(cursor(memo), line.size());
+}
+
+void TestMemoEditing::movesAndDeletesKeepCharactersWhole_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("position");
+    const QString emoji = QStringLiteral("a\U0001F600b"), accent = QStringLiteral("e\u0301x");
+    const QString family = QStringLiteral("a\U0001F469\u200D\U0001F467b"); // one grapheme of 5 units
+    QTest::newRow("right over an emoji") << emoji << 1 << int(Qt::Key_Right) << emoji << 3;
+    QTest::newRow("left over an emoji") << emoji << 3 << int(Qt::Key_Left) << emoji << 1;
+    QTest::newRow("backspace an emoji") << emoji << 3 << int(Qt::Key_Backspace) << "ab" << 1;
+    QTest::newRow("delete an emoji") << emoji << 1 << int(Qt::Key_Delete) << "ab" << 1;
+    QTest::newRow("right over a letter with its accent") << accent << 0 << int(Qt::Key_Right) << accent << 2;
+    QTest::newRow("left over a letter with its accent") << accent << 2 << int(Qt::Key_Left) << accent << 0;
+    QTest::newRow("delete a letter with its accent") << accent << 0 << int(Qt::Key_Delete) << "x" << 0;
+    // As in the stock box, Backspace takes the accent off and leaves the letter.
+    QTest::newRow("backspace an accent") << accent << 2 << int(Qt::Key_Backspace) << "ex" << 1;
+    QTest::newRow("right over a joined sequence") << family << 1 << int(Qt::Key_Right) << family << 6;
+    QTest::newRow("left over a joined sequence") << family << 6 << int(Qt::Key_Left) << family << 1;
+}
+
+void TestMemoEditing::movesAndDeletesKeepCharactersWhole()
+{
+    QFETCH(QString, line);
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    QFETCH(int, position);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    fill(memo, {line});
+    text(memo)->setCursorPosition(start);
+    QTest::keyClick(&memo, Qt::Key(key));
+    QCOMPARE(memo.toPlainText(), after);
+    QCOMPARE(cursor(memo), position);
+}
+
+QTEST_MAIN(TestMemoEditing)
+#include "tst_memo_editing.moc"
