@@ -5,6 +5,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QCoreApplication>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -187,34 +189,108 @@ void TLogControl::Copy() const
         QGuiApplication::clipboard()->setText(text);
 }
 
+void TLogControl::Cut()
+{
+    Copy();
+    Insert(QString());
+}
+
+void TLogControl::Paste()
+{
+    Insert(QGuiApplication::clipboard()->text());
+}
+
 void TLogControl::Insert(const QString &typed)
 {
-    const TLogPos from = SelectionStart(), to = SelectionEnd();
+    const TLogPos from = SelectionStart();
     if (lines_.Count() == 0 && typed.isEmpty())
         return;
     QString text;
     TLogLines::AppendBroken(text, typed);
     const QString removed = SelectedText();
-    cursor_ = anchor_ = lines_.Put(from, to, text);
+    if (!removed.isEmpty() || !text.isEmpty())
+        Record(Edit{from, removed, text});
+    Apply(from, removed, text);
+}
+
+// Typing on, and Backspace or Delete again and again, add to the edit before: one undo takes the
+// whole run back. A line break stands alone.
+void TLogControl::Record(const Edit &edit)
+{
+    redo_.clear();
+    if (!undo_.empty()) {
+        Edit &last = undo_.back();
+        const bool plain = !edit.removed.contains(u'\n') && !edit.inserted.contains(u'\n')
+            && !last.removed.contains(u'\n') && !last.inserted.contains(u'\n') && edit.from.line == last.from.line;
+        if (plain && edit.removed.isEmpty() && last.removed.isEmpty() && !edit.inserted.isEmpty()
+            && edit.from.col == last.from.col + last.inserted.size()) {
+            last.inserted += edit.inserted;
+            return;
+        }
+        if (plain && edit.inserted.isEmpty() && last.inserted.isEmpty() && !edit.removed.isEmpty()) {
+            if (edit.from.col + edit.removed.size() == last.from.col) {
+                last.from = edit.from;
+                last.removed.prepend(edit.removed);
+                return;
+            }
+            if (edit.from == last.from) {
+                last.removed += edit.removed;
+                return;
+            }
+        }
+    }
+    undo_.push_back(edit);
+}
+
+void TLogControl::Apply(TLogPos from, const QString &removed, const QString &inserted)
+{
+    cursor_ = anchor_ = lines_.Put(from, TLogLines::After(from, removed), inserted);
     goalX_ = -1;
     layout_.Forget();
-    emit textEdited(from, removed, text);
+    emit textEdited(from, removed, inserted);
     emit visibilityRequest(cursor_);
     ShowCaret();
+}
+
+// Undone, an insertion leaves the cursor where it began, and a removal at the end of what came
+// back.
+void TLogControl::Undo()
+{
+    if (undo_.empty())
+        return;
+    const Edit edit = undo_.back();
+    undo_.pop_back();
+    redo_.push_back(edit);
+    Apply(edit.from, edit.inserted, edit.removed);
+}
+
+void TLogControl::Redo()
+{
+    if (redo_.empty())
+        return;
+    const Edit edit = redo_.back();
+    redo_.pop_back();
+    undo_.push_back(edit);
+    Apply(edit.from, edit.removed, edit.inserted);
 }
 
 bool TLogControl::Key(QKeyEvent *event)
 {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (event == QKeySequence::SelectAll)
+    const QKeyCombination key = event->keyCombination();
+    if (event == QKeySequence::Undo)
+        Undo();
+    else if (event == QKeySequence::Redo || key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)
+             || key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z))
+        Redo();
+    else if (event == QKeySequence::SelectAll)
         SelectAll();
     else if (event == QKeySequence::Copy)
         Copy();
-    else if (event == QKeySequence::Cut) {
-        Copy();
-        Insert(QString());
-    } else if (event == QKeySequence::Paste)
-        Insert(QGuiApplication::clipboard()->text());
+    else if (event == QKeySequence::Cut)
+        Cut();
+    else if (event == QKeySequence::Paste)
+        Paste();
     // An arrow without Shift ends a selection at its edge.
     else if (event == QKeySequence::MoveToNextChar)
         MoveCursor(HasSelection() ? SelectionEnd() : Step(cursor_, 1), false);
@@ -311,12 +387,42 @@ void TLogControl::Release(Qt::MouseButton button)
         OfferSelection();
 }
 
+namespace {
+
+// An entry of the menu as the stock text box has it: its words as Qt translates them there, and
+// its shortcut where the desktop shows shortcuts in menus.
+QAction *addEntry(QMenu *menu, const char *name, const char *text, QKeySequence::StandardKey key, bool enabled)
+{
+    QString label = QCoreApplication::translate("QWidgetTextControl", text);
+    if (key != QKeySequence::UnknownKey && QGuiApplication::styleHints()->showShortcutsInContextMenus())
+        label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+    QAction *action = menu->addAction(label);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+} // namespace
+
 QMenu *TLogControl::CreateMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    menu->addAction(tr("Copy"), this, &TLogControl::Copy)->setEnabled(HasSelection());
-    menu->addAction(tr("Paste"), this, [this] { Insert(QGuiApplication::clipboard()->text()); });
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    connect(addEntry(menu, "edit-undo", "&Undo", QKeySequence::Undo, CanUndo()), &QAction::triggered, this,
+            &TLogControl::Undo);
+    connect(addEntry(menu, "edit-redo", "&Redo", QKeySequence::Redo, CanRedo()), &QAction::triggered, this,
+            &TLogControl::Redo);
     menu->addSeparator();
-    menu->addAction(tr("Select All"), this, &TLogControl::SelectAll);
+    connect(addEntry(menu, "edit-cut", "Cu&t", QKeySequence::Cut, HasSelection()), &QAction::triggered, this,
+            &TLogControl::Cut);
+    connect(addEntry(menu, "edit-copy", "&Copy", QKeySequence::Copy, HasSelection()), &QAction::triggered, this,
+            &TLogControl::Copy);
+    connect(addEntry(menu, "edit-paste", "&Paste", QKeySequence::Paste, clipboard && clipboard->hasText()),
+            &QAction::triggered, this, &TLogControl::Paste);
+    connect(addEntry(menu, "edit-delete", "Delete", QKeySequence::UnknownKey, HasSelection()), &QAction::triggered,
+            this, [this] { Insert(QString()); });
+    menu->addSeparator();
+    connect(addEntry(menu, "select-all", "Select All", QKeySequence::SelectAll, lines_.TextLength() > 0),
+            &QAction::triggered, this, &TLogControl::SelectAll);
     return menu;
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
+#include <vector>
 
 class QInputMethodEvent;
 class QKeyEvent;
@@ -43,6 +44,13 @@ public:
     TLogRow CursorRow() const { return TLogRow{cursor_.line, layout_.RowOf(cursor_)}; }
 
     void Copy() const;
+    void Cut();
+    void Paste();
+    // The user's own edits are undone and redone; lines that came in are not.
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    void Undo();
+    void Redo();
     // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
     void Insert(const QString &text);
 
@@ -71,6 +79,15 @@ signals:
     void cursorMoved(bool selectionChanged);
 
 private:
+    // An edit: what was between from and its end, and what took its place.
+    struct Edit {
+        TLogPos from;
+        QString removed, inserted;
+    };
+    void Record(const Edit &edit);
+    // Puts inserted in the place of removed at from; the cursor goes to its end.
+    void Apply(TLogPos from, const QString &removed, const QString &inserted);
+
     // The next place (direction > 0) or the one before: a whole grapheme, or a line break.
     TLogPos Step(TLogPos p, int direction) const;
     // The place before one, back by one code point: Backspace takes an accent off its letter.
@@ -91,6 +108,7 @@ private:
     bool focused_ = false;
     bool caretOn_ = true; // the caret's phase while it blinks
     QTimer caretBlink_;
+    std::vector<Edit> undo_, redo_;
     QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line
     QPoint doubleClickAt_;
 };

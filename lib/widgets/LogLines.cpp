@@ -113,6 +113,11 @@ TLogPos TLogLines::Put(TLogPos from, TLogPos to, const QString &text)
     const QString last = to.line == from.line ? first : Line(to.line);
     const QStringList put = (first.left(from.col) + text + last.mid(to.col)).split(u'\n');
     Replace(from.line, qMin(to.line + 1, Count()) - from.line, put);
+    return After(from, text);
+}
+
+TLogPos TLogLines::After(TLogPos from, QStringView text)
+{
     const qsizetype lastBreak = text.lastIndexOf(u'\n');
     return lastBreak < 0 ? TLogPos{from.line, from.col + text.size()}
                          : TLogPos{from.line + text.count(u'\n'), text.size() - lastBreak - 1};

@@ -48,6 +48,8 @@ public:
     // Puts text (lines joined by LF) in the place of what is between two places; returns where
     // the text put ends.
     TLogPos Put(TLogPos from, TLogPos to, const QString &text);
+    // Where text (lines joined by LF) put at a place ends.
+    static TLogPos After(TLogPos from, QStringView text);
     // Offsets into Text() walk the lines: only a screen reader asks for them.
     qsizetype OffsetOf(TLogPos p) const;
     TLogPos PosAt(qsizetype offset) const;

@@ -305,6 +305,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
-    std::unique_ptr<QMenu> menu(control_->CreateMenu(this));
-    menu->exec(event->globalPos());
+    QMenu *menu = control_->CreateMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

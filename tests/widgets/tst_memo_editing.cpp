@@ -3,6 +3,9 @@
 #include "widgets/Memo.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -81,6 +84,10 @@ private slots:
     void homeAndEndGoToTheEndsOfAWrappedRow();
     void movesAndDeletesKeepCharactersWhole_data();
     void movesAndDeletesKeepCharactersWhole();
+    void undoAndRedoTheUsersOwnEdits_data();
+    void undoAndRedoTheUsersOwnEdits();
+    void receivedLinesAreNotUndone();
+    void contextMenuIsTheStockOne();
 };
 
 void TestMemoEditing::caretAtTheEndStaysAtTheEnd()
@@ -317,6 +324,180 @@ void TestMemoEditing::movesAndDeletesKeepCharactersWhole()
     QTest::keyClick(&memo, Qt::Key(key));
     QCOMPARE(memo.toPlainText(), after);
     QCOMPARE(cursor(memo), position);
+}
+
+void TestMemoEditing::undoAndRedoTheUsersOwnEdits_data()
+{
+    QTest::addColumn<QKeySequence>("redo");
+    QTest::newRow("ctrl+shift+z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("ctrl+y") << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    QTest::newRow("the platform's redo") << QKeySequence(QKeySequence::Redo);
+}
+
+void TestMemoEditing::undoAndRedoTheUsersOwnEdits()
+{
+    QFETCH(QKeySequence, redo);
+    const QKeySequence undo(Qt::CTRL | Qt::Key_Z);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    fill(memo, {"abc", "def"});
+    QTest::keySequence(&memo, undo); // nothing of the user's yet
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abc\ndef"));
+
+    // Typing is one step, even across moves, as long as it goes on where it stopped.
+    text(memo)->setCursorPosition(3);
+    QTest::keyClicks(&memo, "xyz");
+    QTest::keyClick(&memo, Qt::Key_Left);
+    QTest::keyClick(&memo, Qt::Key_Right);
+    QTest::keyClicks(&memo, "q");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyzq\ndef"));
+    QTest::keySequence(&memo, undo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abc\ndef"));
+    QCOMPARE(cursor(memo), 3); // where the typing began
+    QTest::keySequence(&memo, redo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyzq\ndef"));
+    QCOMPARE(cursor(memo), 7);
+
+    // A run of Backspace is one step; undone, the cursor is after what came back.
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxy\ndef"));
+    QTest::keySequence(&memo, undo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyzq\ndef"));
+    QCOMPARE(cursor(memo), 7);
+    QCOMPARE(memo.SelectedText(), QString());
+
+    // A cut across a line break, and a line break typed, are steps of their own.
+    text(memo)->setSelection(0, 5, 9);
+    QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyef"));
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClicks(&memo, "n");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxy\nnef"));
+    QTest::keySequence(&memo, undo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxy\nef"));
+    QTest::keySequence(&memo, undo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyef"));
+    QTest::keySequence(&memo, undo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyzq\ndef"));
+    QCOMPARE(cursor(memo), 9);
+    QTest::keySequence(&memo, redo);
+    QTest::keySequence(&memo, redo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxy\nef"));
+    // A new edit ends what could be redone.
+    QTest::keyClicks(&memo, "!");
+    QTest::keySequence(&memo, redo);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("abcxy\n!ef"));
+}
+
+void TestMemoEditing::receivedLinesAreNotUndone()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    fill(memo, {"first"});
+    QTest::keyClicks(&memo, " typed");
+    fill(memo, {"came", "in"});
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\ncame\nin"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\ncame\nin"));
+    QTest::keyClick(&memo, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first typed\ncame\nin"));
+}
+
+namespace {
+
+struct Entry {
+    QString name, text;
+    bool enabled;
+    bool operator==(const Entry &o) const { return name == o.name && text == o.text && enabled == o.enabled; }
+};
+
+QList<Entry> entries(const QMenu *menu)
+{
+    QList<Entry> list;
+    for (const QAction *action : menu->actions())
+        list << Entry{action->objectName(), action->text(), action->isEnabled()};
+    return list;
+}
+
+// The log's context menu, as it pops up at a right click.
+QMenu *contextMenu(TMemo &memo)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), memo.viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(memo.viewport(), &event);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+} // namespace
+
+void TestMemoEditing::contextMenuIsTheStockOne()
+{
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP("a popup needs pointer input on Wayland");
+    TMemo memo;
+    QPlainTextEdit plain;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    const auto same = [&] {
+        QMenu *menu = contextMenu(memo);
+        if (!menu)
+            return false;
+        std::unique_ptr<QMenu> stock(plain.createStandardContextMenu());
+        const bool equal = entries(menu) == entries(stock.get());
+        if (!equal) {
+            for (const Entry &e : entries(menu))
+                qInfo() << "log:" << e.name << e.text << e.enabled;
+            for (const Entry &e : entries(stock.get()))
+                qInfo() << "stock:" << e.name << e.text << e.enabled;
+        }
+        menu->close();
+        return equal;
+    };
+    // Empty, nothing to undo, nothing to paste: only what can act is enabled.
+    QVERIFY(same());
+
+    // Text, a selection, an edit to undo, text to paste.
+    fill(memo, {"hello world"});
+    plain.setPlainText("hello world");
+    QTest::keyClicks(&memo, "!");
+    QTest::keyClicks(&plain, "!");
+    text(memo)->setSelection(0, 0, 5);
+    QTextCursor c = plain.textCursor();
+    c.setPosition(0);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    plain.setTextCursor(c);
+    clipboard->setText("clip");
+    QVERIFY(same());
+
+    // Each entry acts: Delete takes the selection, Undo brings it back, Redo takes it again.
+    const auto trigger = [&](const char *name) {
+        QMenu *menu = contextMenu(memo);
+        QVERIFY(menu);
+        QAction *action = menu->findChild<QAction *>(QLatin1String(name));
+        QVERIFY(action);
+        action->trigger();
+        menu->close();
+    };
+    trigger("edit-delete");
+    QCOMPARE(memo.toPlainText(), QStringLiteral(" world!"));
+    trigger("edit-undo");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("hello world!"));
+    trigger("edit-redo");
+    QCOMPARE(memo.toPlainText(), QStringLiteral(" world!"));
+    trigger("edit-paste");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("clip world!"));
+    trigger("select-all");
+    QCOMPARE(memo.SelectedText(), memo.toPlainText());
+    trigger("edit-cut");
+    QCOMPARE(memo.toPlainText(), QString());
+    QCOMPARE(clipboard->text(), QStringLiteral("clip world!"));
+    clipboard->clear();
 }
 
 QTEST_MAIN(TestMemoEditing)
