@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QInputMethod>
 #include <QCoreApplication>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
@@ -27,6 +28,7 @@ void TLogControl::Appended(TLogPos oldEnd)
 
 void TLogControl::MoveCursor(TLogPos to, bool select)
 {
+    EndPreedit();
     const bool hadSelection = HasSelection();
     cursor_ = to;
     goalX_ = -1;
@@ -202,6 +204,12 @@ void TLogControl::Paste()
 
 void TLogControl::Insert(const QString &typed)
 {
+    if (!preedit_.isEmpty()) {
+        preedit_.clear();
+        preeditCursor_ = 0;
+        preeditCaret_ = true;
+        layout_.SetPreedit(cursor_, QString(), {});
+    }
     const TLogPos from = SelectionStart();
     if (lines_.Count() == 0 && typed.isEmpty())
         return;
@@ -333,11 +341,104 @@ bool TLogControl::Key(QKeyEvent *event)
     return true;
 }
 
+// What is committed goes into the text as typing does, in the place of what the input method
+// asks to replace around the cursor; what is being composed is shown at the cursor, in the
+// input method's formats, and is not in the text.
 void TLogControl::InputMethod(QInputMethodEvent *event)
 {
-    if (!event->commitString().isEmpty())
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0 && !HasSelection()) {
+            const qsizetype length = lines_.Length(cursor_.line);
+            const qsizetype from = qBound<qsizetype>(0, cursor_.col + event->replacementStart(), length);
+            anchor_ = TLogPos{cursor_.line, from};
+            cursor_ = TLogPos{cursor_.line, qMin(length, from + event->replacementLength())};
+        }
         Insert(event->commitString());
+    }
+    QList<QTextLayout::FormatRange> formats;
+    preeditCursor_ = 0;
+    preeditCaret_ = true;
+    const QString preedit = event->preeditString();
+    for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = qBound(0, a.start, int(preedit.size()));
+            preeditCaret_ = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            if (format.isValid())
+                formats.append({int(cursor_.col) + a.start, a.length, format});
+        }
+    }
+    if (preedit.isEmpty())
+        preeditCursor_ = 0;
+    if (!preedit.isEmpty() || !preedit_.isEmpty()) {
+        preedit_ = preedit;
+        layout_.SetPreedit(cursor_, preedit_, formats);
+        emit visibilityRequest(Caret());
+        emit updateRequest();
+    }
     event->accept();
+}
+
+// A move away from where the text was being composed leaves it as it is: the input method puts
+// it into the text.
+void TLogControl::EndPreedit()
+{
+    if (preedit_.isEmpty())
+        return;
+    if (QInputMethod *method = QGuiApplication::inputMethod())
+        method->commit();
+    if (preedit_.isEmpty())
+        return;
+    preedit_.clear();
+    preeditCursor_ = 0;
+    preeditCaret_ = true;
+    layout_.SetPreedit(cursor_, QString(), {});
+}
+
+QVariant TLogControl::InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const
+{
+    const qsizetype col = cursor_.col;
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImSurroundingText:
+        return lines_.Line(cursor_.line);
+    case Qt::ImCursorPosition:
+        return int(col);
+    case Qt::ImAnchorPosition: {
+        // Counted from the start of the cursor's line, as the stock box does: before it, negative.
+        qsizetype anchor = anchor_.col;
+        for (qsizetype line = anchor_.line; line < cursor_.line; ++line)
+            anchor -= lines_.Length(line) + 1;
+        for (qsizetype line = cursor_.line; line < anchor_.line; ++line)
+            anchor += lines_.Length(line) + 1;
+        return int(anchor);
+    }
+    case Qt::ImCurrentSelection:
+        return SelectedText();
+    case Qt::ImAbsolutePosition:
+        return int(lines_.OffsetOf(cursor_));
+    case Qt::ImMaximumTextLength:
+        return QVariant(); // no limit
+    // The cursor's line on each side, and whole lines before or after it until there is enough.
+    case Qt::ImTextBeforeCursor: {
+        const int most = argument.isValid() ? argument.toInt() : 1024;
+        QString text = lines_.Line(cursor_.line).left(col);
+        for (qsizetype line = cursor_.line - 1; line >= 0 && text.size() < most; --line)
+            text.prepend(lines_.Line(line) + u'\n');
+        return text;
+    }
+    case Qt::ImTextAfterCursor: {
+        const int most = argument.isValid() ? argument.toInt() : 1024;
+        QString text = lines_.Line(cursor_.line).mid(col);
+        for (qsizetype line = cursor_.line + 1; line < lines_.Count() && text.size() < most; ++line)
+            text += u'\n' + lines_.Line(line);
+        return text;
+    }
+    default:
+        return QVariant();
+    }
 }
 
 bool TLogControl::TakesPress(Qt::MouseButton button)

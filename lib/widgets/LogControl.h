@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
+#include <QVariant>
 #include <vector>
 
 class QInputMethodEvent;
@@ -30,7 +31,7 @@ public:
     TLogPos SelectionStart() const { return qMin(anchor_, cursor_); }
     TLogPos SelectionEnd() const { return qMax(anchor_, cursor_); }
     QString SelectedText() const { return lines_.Between(SelectionStart(), SelectionEnd()); }
-    bool CaretShown() const { return focused_ && caretOn_; }
+    bool CaretShown() const { return focused_ && caretOn_ && preeditCaret_; }
 
     // Lines came at the end of a text that ended at oldEnd: a cursor or an anchor there stays at
     // the end.
@@ -57,6 +58,11 @@ public:
     // False: not a key of the log's.
     bool Key(QKeyEvent *event);
     void InputMethod(QInputMethodEvent *event);
+    // The text an input method answers from: the cursor's line.
+    QVariant InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const;
+    // Where the caret is drawn: within the text being composed, if any, counted as in the line.
+    TLogPos Caret() const { return TLogPos{cursor_.line, cursor_.col + preeditCursor_}; }
+    bool Composing() const { return !preedit_.isEmpty(); }
     // Whether a press of the button does something here.
     static bool TakesPress(Qt::MouseButton button);
     void Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -99,6 +105,7 @@ private:
     void SelectWordAt(TLogPos at);
     void OfferSelection();
     void ShowCaret();
+    void EndPreedit();
     void BlinkCaret();
 
     TLogLines &lines_;
@@ -109,6 +116,9 @@ private:
     bool caretOn_ = true; // the caret's phase while it blinks
     QTimer caretBlink_;
     std::vector<Edit> undo_, redo_;
+    QString preedit_;          // what an input method is composing at the cursor
+    int preeditCursor_ = 0;    // the caret in it
+    bool preeditCaret_ = true; // whether the input method shows the caret
     QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line
     QPoint doubleClickAt_;
 };

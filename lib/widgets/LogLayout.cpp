@@ -36,6 +36,10 @@ QTextLayout *TLogLayout::Layout(qsizetype line) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     slot->setTextOption(option);
     slot->setCacheEnabled(true);
+    if (!preedit_.isEmpty() && line == preeditAt_.line) {
+        slot->setPreeditArea(int(preeditAt_.col), preedit_);
+        slot->setFormats(preeditFormats_);
+    }
     slot->beginLayout();
     int rows = 0;
     for (QTextLine row = slot->createLine(); row.isValid(); row = slot->createLine()) {
@@ -124,6 +128,17 @@ void TLogLayout::SetLastTop(TLogRow top, int visible) const
 {
     lastTop_ = top;
     lastTopVisible_ = visible;
+}
+
+void TLogLayout::SetPreedit(TLogPos at, const QString &text, const QList<QTextLayout::FormatRange> &formats)
+{
+    if (!preedit_.isEmpty())
+        layouts_.erase(preeditAt_.line);
+    preeditAt_ = at;
+    preedit_ = text;
+    preeditFormats_ = formats;
+    layouts_.erase(at.line);
+    lastTop_.line = -1;
 }
 
 void TLogLayout::Appended(qsizetype before)

@@ -3,10 +3,9 @@
 #include "widgets/LogLines.h"
 
 #include <QFont>
+#include <QTextLayout>
 #include <map>
 #include <memory>
-
-class QTextLayout;
 
 // A row of the log as wrapped: a line and a row of its layout.
 struct TLogRow {
@@ -43,6 +42,9 @@ public:
     // What the showing found for the same (it lays those lines out anyway).
     void SetLastTop(TLogRow top, int visible) const;
 
+    // Text an input method is composing, shown at a place but not yet in the text; empty: none.
+    void SetPreedit(TLogPos at, const QString &text, const QList<QTextLayout::FormatRange> &formats);
+
     // Lines were added at the end of a log of before lines: the empty log's one line, if laid
     // out, is its first now.
     void Appended(qsizetype before);
@@ -57,6 +59,9 @@ private:
     qreal width_ = 1;
     int rowHeight_ = 1;
     mutable std::map<qsizetype, std::unique_ptr<QTextLayout>> layouts_;
+    TLogPos preeditAt_;
+    QString preedit_;
+    QList<QTextLayout::FormatRange> preeditFormats_;
     mutable TLogRow lastTop_{-1, 0};
     mutable int lastTopVisible_ = 0;
 };

@@ -67,6 +67,7 @@ TMemo::TMemo(QWidget *parent)
     connect(control_, &TLogControl::updateRequest, this, [this] {
         Redraw();
         frame_->Invalidate();
+        updateMicroFocus();
     });
     connect(control_, &TLogControl::caretBlinked, this, [this](qsizetype line) {
         Redraw();
@@ -77,6 +78,7 @@ TMemo::TMemo(QWidget *parent)
             [this](TLogPos from, const QString &removed, const QString &inserted) {
                 Redraw();
                 frame_->Changed();
+                updateMicroFocus();
                 TLogAccessible::TellEdited(this, *control_, from, removed, inserted);
             });
     connect(control_, &TLogControl::cursorMoved, this,
@@ -89,7 +91,7 @@ TMemo::~TMemo() = default;
 // The frame draws the controller's cursor and selection.
 void TMemo::Redraw()
 {
-    frame_->SetMarks(TLogMarks{control_->SelectionStart(), control_->SelectionEnd(), control_->Cursor(),
+    frame_->SetMarks(TLogMarks{control_->SelectionStart(), control_->SelectionEnd(), control_->Caret(),
                                control_->CaretShown()});
 }
 
@@ -242,6 +244,30 @@ void TMemo::Page(int direction, bool select)
 void TMemo::inputMethodEvent(QInputMethodEvent *event)
 {
     control_->InputMethod(event);
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImCursorRectangle:
+        return CaretRect(control_->Caret());
+    case Qt::ImAnchorRectangle:
+        return CaretRect(control_->Anchor());
+    case Qt::ImFont:
+        return font();
+    case Qt::ImHints:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    default: {
+        const QVariant v = control_->InputMethodQuery(query, QVariant());
+        return v.isValid() || query == Qt::ImMaximumTextLength ? v : QAbstractScrollArea::inputMethodQuery(query);
+    }
+    }
+}
+
+QRect TMemo::CaretRect(TLogPos at) const
+{
+    const QRect r = frame_->CharacterRect(at);
+    return r.isNull() ? r : QRect(r.topLeft() + viewport()->pos(), QSize(1, r.height()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent *event)

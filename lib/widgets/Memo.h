@@ -43,6 +43,8 @@ public:
     QString SelectedText() const;
     void SelectAll();
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -64,6 +66,8 @@ private:
     void Put(const QString &text);
     void Redraw();
     void Page(int direction, bool select);
+    // The caret at a place, in the widget's coordinates; null out of view.
+    QRect CaretRect(TLogPos at) const;
     void SetScrollBar(qsizetype last, qsizetype value);
 
     THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come

@@ -88,6 +88,8 @@ private slots:
     void undoAndRedoTheUsersOwnEdits();
     void receivedLinesAreNotUndone();
     void contextMenuIsTheStockOne();
+    void inputMethodComposesAtTheCaret();
+    void inputMethodIsAnswered();
 };
 
 void TestMemoEditing::caretAtTheEndStaysAtTheEnd()
@@ -498,6 +500,99 @@ void TestMemoEditing::contextMenuIsTheStockOne()
     QCOMPARE(memo.toPlainText(), QString());
     QCOMPARE(clipboard->text(), QStringLiteral("clip world!"));
     clipboard->clear();
+}
+
+namespace {
+
+// What the view shows, without a caret (neither log has focus).
+QImage view(TMemo &memo)
+{
+    return memo.viewport()->grab().toImage();
+}
+
+void compose(TMemo &memo, const QString &preedit, int cursor, const QString &commit = QString())
+{
+    QList<QInputMethodEvent::Attribute> attributes{{QInputMethodEvent::Cursor, cursor, 1, QVariant()}};
+    QInputMethodEvent event(preedit, attributes);
+    if (!commit.isEmpty())
+        event.setCommitString(commit);
+    QApplication::sendEvent(&memo, &event);
+}
+
+} // namespace
+
+void TestMemoEditing::inputMethodComposesAtTheCaret()
+{
+    TMemo memo, typed;
+    for (TMemo *m : {&memo, &typed}) {
+        m->resize(307, 268);
+        m->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+    }
+    fill(memo, {"first", "abxy"});
+    fill(typed, {"first", "abcdxy"});
+    text(memo)->setCursorPosition(8); // after "ab"
+
+    // Shown where the caret is, and not in the text.
+    compose(memo, "cd", 2);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\nabxy"));
+    QTRY_COMPARE(view(memo), view(typed));
+    const QRect caret = memo.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int advance = memo.fontMetrics().horizontalAdvance("abcd");
+    QVERIFY2(qAbs(caret.x() - memo.viewport()->x() - 4 - advance) <= 1, qPrintable(QString::number(caret.x())));
+
+    // Composing on, then committing: the text has it, the view is as before.
+    compose(memo, "c", 1);
+    QVERIFY(view(memo) != view(typed));
+    compose(memo, QString(), 0, "cd");
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\nabcdxy"));
+    QCOMPARE(cursor(memo), 10);
+    QTRY_COMPARE(view(memo), view(typed));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier); // what was committed is an edit
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\nabxy"));
+
+    // A replacement around the cursor, as some input methods send.
+    QInputMethodEvent replace(QString(), {});
+    replace.setCommitString("XY", -2, 2);
+    QApplication::sendEvent(&memo, &replace);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("first\nXYxy"));
+}
+
+void TestMemoEditing::inputMethodIsAnswered()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, {"first", "hello world"});
+    text(memo)->setSelection(0, 3, 12); // "st\nhello "
+    QCOMPARE(memo.inputMethodQuery(Qt::ImEnabled).toBool(), true);
+    QCOMPARE(memo.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("hello world"));
+    QCOMPARE(memo.inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
+    QCOMPARE(memo.inputMethodQuery(Qt::ImAnchorPosition).toInt(), -3); // on the line before
+    QCOMPARE(memo.inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("st\nhello "));
+    QCOMPARE(memo.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), 12);
+    QCOMPARE(memo.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QStringLiteral("first\nhello "));
+    QCOMPARE(memo.inputMethodQuery(Qt::ImTextAfterCursor).toString(), QStringLiteral("world"));
+    QCOMPARE(memo.inputMethodQuery(Qt::ImFont).value<QFont>(), memo.font());
+    // The caret's rectangle: on its row, at its x, in the log's own coordinates.
+    const QRect caret = memo.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QPoint view = memo.viewport()->pos();
+    QCOMPARE(caret.top(), view.y() + rowHeight(memo));
+    QCOMPARE(caret.height(), rowHeight(memo));
+    QVERIFY(qAbs(caret.left() - view.x() - 4 - memo.fontMetrics().horizontalAdvance("hello ")) <= 1);
+    const QRect anchor = memo.inputMethodQuery(Qt::ImAnchorRectangle).toRect();
+    QCOMPARE(anchor.top(), view.y());
+    // The same as a stock box gives, where they share the font and the margins.
+    QPlainTextEdit plain;
+    plain.setPlainText("first\nhello world");
+    QTextCursor c = plain.textCursor();
+    c.setPosition(3);
+    c.setPosition(12, QTextCursor::KeepAnchor);
+    plain.setTextCursor(c);
+    for (Qt::InputMethodQuery query : {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition,
+                                       Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor})
+        QCOMPARE(memo.inputMethodQuery(query), plain.inputMethodQuery(query));
 }
 
 QTEST_MAIN(TestMemoEditing)
