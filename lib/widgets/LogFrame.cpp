@@ -41,9 +41,10 @@ TLogRow TLogFrame::CurrentTop() const
     return qMin(t, LastTop());
 }
 
+// A redraw for a new caret or selection (as focus coming with a click brings) keeps the top.
 TLogRow TLogFrame::ShownTop() const
 {
-    return frameValid_ ? frameTop_ : CurrentTop();
+    return topShown_ ? frameTop_ : CurrentTop();
 }
 
 void TLogFrame::SetTop(TLogRow top)
@@ -51,13 +52,14 @@ void TLogFrame::SetTop(TLogRow top)
     const TLogRow last = LastTop();
     follow_ = !(top < last);
     top_ = follow_ ? last : top;
+    topShown_ = false;
     Invalidate();
     UpdateScrollBar();
 }
 
 void TLogFrame::HoldShown()
 {
-    if (follow_ && frameValid_ && !(frameTop_ == CurrentTop()))
+    if (follow_ && topShown_ && !(frameTop_ == CurrentTop()))
         SetTop(frameTop_);
 }
 
@@ -142,6 +144,7 @@ void TLogFrame::Changed()
 {
     layout_.SetWidth(view_->width() - 2 * kMargin);
     layout_.Forget();
+    topShown_ = false;
     Invalidate();
     UpdateScrollBar();
 }
@@ -251,6 +254,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         // only the rows below it are painted.
         std::swap(frame_, next_);
         frameValid_ = true;
+        topShown_ = true;
         frameTop_ = job_.top;
         frameLines_ = job_.lines;
         frameLast_ = job_.line - 1;
@@ -337,6 +341,7 @@ void TLogFrame::RenderFrame()
         y += DrawLine(painter, line, y);
     FillBelow(painter, y);
     frameValid_ = true;
+    topShown_ = true;
     frameTop_ = top;
     frameLines_ = layout_.Lines().Count();
     frameLast_ = line - 1;

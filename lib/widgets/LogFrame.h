@@ -117,6 +117,7 @@ private:
     QImage next_;              // the image being drawn, or the one before (kept to be drawn on)
     bool frameValid_ = false;  // false: the view is drawn anew when it is next painted
     TLogRow frameTop_;         // the top frame_ was drawn for
+    bool topShown_ = false;    // the display shows frameTop_ at the top (until the view moves)
     qsizetype frameLines_ = 0; // the lines there were then
     qsizetype frameLast_ = -1; // the last line in it
     Showing job_;

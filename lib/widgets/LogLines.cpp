@@ -28,6 +28,8 @@ TLogLines::Ref TLogLines::Store(QStringView line)
 
 QString TLogLines::Line(qsizetype i) const
 {
+    if (i >= Count())
+        return QString(); // the empty log's one line
     const Ref &r = index_[size_t(i)];
     return QString::fromUtf8(chunks_[r.chunk].get() + r.offset, qsizetype(r.bytes));
 }

@@ -30,6 +30,7 @@ public:
     qsizetype Count() const { return qsizetype(index_.size()); }
     // Lines a view shows: an empty log still has a line to put the cursor on.
     qsizetype Shown() const { return qMax<qsizetype>(1, Count()); }
+    // Line i; empty for the empty log's one line.
     QString Line(qsizetype i) const;
     // Characters of line i, as UTF-16 counts them; 0 for the empty log's one line.
     qsizetype Length(qsizetype i) const { return i < Count() ? qsizetype(index_[size_t(i)].length) : 0; }

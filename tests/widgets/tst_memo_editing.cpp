@@ -77,6 +77,7 @@ class TestMemoEditing : public QObject {
 private slots:
     void caretAtTheEndStaysAtTheEnd();
     void focusFromTheKeyboardKeepsTheView();
+    void aClickThatBringsFocusPicksTheLineShown();
     void pagesMoveTheViewAndTheCaretWithIt();
     void arrowsEndASelectionAtItsEdge_data();
     void arrowsEndASelectionAtItsEdge();
@@ -137,6 +138,33 @@ void TestMemoEditing::focusFromTheKeyboardKeepsTheView()
     QTest::keyClick(memo, Qt::Key_Up);
     QCOMPARE(cursorLine(*memo), 98);
     QCOMPARE(bottomLine(*memo), 99);
+}
+
+void TestMemoEditing::aClickThatBringsFocusPicksTheLineShown()
+{
+    // The click gives the log focus, which draws it anew with a caret: lines that came since the
+    // last showing must not slide under the pointer meanwhile.
+    QWidget window;
+    auto *memo = new TMemo(&window);
+    auto *edit = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(memo);
+    layout->addWidget(edit);
+    window.resize(307, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    fill(*memo, numbered(100));
+    QTRY_COMPARE(bottomLine(*memo), 99);
+    fill(*memo, numbered(100)); // shown at the next showing, a quarter of a second on
+    const qsizetype clicked = memo->LineAt(row(*memo, 2));
+    QVERIFY(clicked < 100);
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, row(*memo, 2));
+    QVERIFY(memo->hasFocus());
+    QCOMPARE(cursorLine(*memo), clicked);
+    QCOMPARE(memo->LineAt(row(*memo, 2)), clicked);
 }
 
 void TestMemoEditing::pagesMoveTheViewAndTheCaretWithIt()
@@ -525,6 +553,7 @@ void TestMemoEditing::inputMethodComposesAtTheCaret()
 {
     TMemo memo, typed;
     for (TMemo *m : {&memo, &typed}) {
+        m->setFocusPolicy(Qt::NoFocus); // no caret in either, whichever window the desktop activates
         m->resize(307, 268);
         m->show();
         QVERIFY(QTest::qWaitForWindowExposed(m));
