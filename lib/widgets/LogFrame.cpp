@@ -218,11 +218,15 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         return true;
     }
     case Showing::Prepare: {
+        painter.reset();
         Fit(next_);
         // Rows the view shows already are copied, moved up; the lines that came after are drawn.
         const qreal ratio = next_.devicePixelRatio();
         const int rowPixels = qRound(h * ratio);
-        if (frameValid_ && frameMarks_.DrawnAs(job_.marks) && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
+        // A caret that moved (with the end of the log, say) is drawn anew on the lines it left
+        // and came to; a selection that changed redraws everything.
+        const bool caretOnly = frameMarks_.SelectsAs(job_.marks) && frameMarks_.caretShown == job_.marks.caretShown;
+        if (frameValid_ && caretOnly && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
             && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
             const int moved = layout_.RowsBetween(frameTop_, job_.top, visible);
             const int rows = layout_.RowsBetween(job_.top, TLogRow{frameLines_, 0}, visible);
@@ -232,6 +236,14 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
                 memcpy(next_.scanLine(0), frame_.constScanLine(moved * rowPixels),
                        size_t(rows * rowPixels) * size_t(next_.bytesPerLine()));
             }
+        }
+        if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
+            painter.emplace(&next_);
+            for (const qsizetype line : {frameMarks_.caret.line, job_.marks.caret.line})
+                if (line >= job_.top.line && line < frameLines_) {
+                    const int y = RowY(job_.top, line);
+                    job_.redrawn += QRect(0, y, view_->width(), DrawLine(*painter, line, y));
+                }
         }
         job_.line = job_.kept > 0 ? frameLines_ : job_.top.line;
         job_.y = job_.kept > 0 ? job_.kept * h : -job_.top.row * h;
@@ -262,7 +274,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         if (job_.kept > 0) {
             if (job_.moved > 0)
                 view_->scroll(0, -job_.moved * h);
-            view_->update(QRect(0, job_.kept * h, view_->width(), view_->height() - job_.kept * h));
+            view_->update(job_.redrawn + QRect(0, job_.kept * h, view_->width(), view_->height() - job_.kept * h));
         } else {
             view_->update();
         }
@@ -347,6 +359,12 @@ void TLogFrame::RenderFrame()
     frameLast_ = line - 1;
     frameMarks_ = marks_;
     DropLayoutsOutOfView();
+}
+
+// Where a line's first row is in a view with top at its top.
+int TLogFrame::RowY(TLogRow top, qsizetype line) const
+{
+    return (line == top.line ? -top.row : layout_.RowsBetween(top, TLogRow{line, 0}, VisibleRows())) * layout_.RowHeight();
 }
 
 // Clears the view below the last line.

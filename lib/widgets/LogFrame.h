@@ -16,10 +16,15 @@ struct TLogMarks {
     TLogPos from, to;    // the selection, from <= to
     TLogPos caret;
     bool caretShown = false; // in focus, and on in its blink
+    // Whether the selection looks the same: an empty one is nothing, wherever it is.
+    bool SelectsAs(const TLogMarks &o) const
+    {
+        return (from == o.from && to == o.to) || (!(from < to) && !(o.from < o.to));
+    }
     // Whether a line drawn with these looks as one drawn with o.
     bool DrawnAs(const TLogMarks &o) const
     {
-        return from == o.from && to == o.to && caretShown == o.caretShown && (!caretShown || caret == o.caret);
+        return SelectsAs(o) && caretShown == o.caretShown && (!caretShown || caret == o.caret);
     }
 };
 
@@ -88,6 +93,7 @@ private:
         int y = 0;           // where the line is drawn
         int moved = 0;       // rows the shown image moves up
         int kept = 0;        // rows of it kept
+        QRegion redrawn;     // rows of those drawn anew (the caret's)
         TLogRow top;
         TLogMarks marks; // what the image is drawn with
     };
@@ -103,6 +109,7 @@ private:
     void Fit(QImage &image) const;
     int DrawLine(QPainter &painter, qsizetype line, int y) const;
     void FillBelow(QPainter &painter, int y) const;
+    int RowY(TLogRow top, qsizetype line) const;
     void DropLayoutsOutOfView();
 
     QWidget *view_;

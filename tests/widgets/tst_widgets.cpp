@@ -38,8 +38,10 @@ private slots:
     void memoBreaksLinesAtEveryLineBreak_data();
     void memoBreaksLinesAtEveryLineBreak();
     void memoShowsTheEndOfAStream();
+    void memoShowsAStreamAsItShowsTheSameLinesAtOnce_data();
     void memoShowsAStreamAsItShowsTheSameLinesAtOnce();
     void memoHoldsTheViewWhereAClickDuringAStreamWas();
+    void memoShowsAStreamRightWhileResized();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
     void memoMovesAndDeletesByWord_data();
@@ -195,6 +197,13 @@ void TestWidgets::memoShowsTheEndOfAStream()
     QCOMPARE(memo.LineAt(row(memo, 0)), 0);
 }
 
+void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("without focus") << false;
+    QTest::newRow("focused, the caret following the end") << true;
+}
+
 void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
 {
     // A slow stream: each showing brings fewer lines than the view holds, so the rows already
@@ -203,11 +212,24 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     // covered the log goes.
     if (QGuiApplication::platformName() == "wayland")
         QSKIP("a Wayland client cannot read back what the compositor shows; the xcb run checks it");
+    QFETCH(bool, focused);
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flashTime); });
+    hints->setCursorFlashTime(0); // a caret that stays
     const int rowHeight = QFontMetrics(QApplication::font()).height();
     TMemo memo;
     memo.setGeometry(20, 20, 307, 268 + rowHeight / 2); // a part of a row at the bottom
+    if (!focused)
+        memo.setFocusPolicy(Qt::NoFocus);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    if (focused) {
+        memo.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&memo));
+        memo.setFocus();
+        QTRY_VERIFY(memo.hasFocus());
+    }
     for (int i = 0; i < 30; ++i)
         memo.AppendLine(QStringLiteral("first %1").arg(i));
     for (int i = 0; i < 24; ++i) {
@@ -217,18 +239,33 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
         QTest::qWait(60);
     }
     QTest::qWait(400);
+    // The view's own image, the rows it kept from showing to showing: the display shows it.
+    const QImage held = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen(memo, rowsArea(memo)), held);
 
     TMemo atOnce;
     atOnce.setGeometry(360, 20, memo.width(), memo.height());
+    if (!focused)
+        atOnce.setFocusPolicy(Qt::NoFocus);
     for (const QString &line : memo.toPlainText().split(u'\n'))
         atOnce.AppendLine(line);
     atOnce.show();
     QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+    if (focused) {
+        atOnce.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&atOnce));
+        atOnce.setFocus();
+        QTRY_VERIFY(atOnce.hasFocus());
+    }
     QTest::qWait(100);
+    QCOMPARE(held, atOnce.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
+    if (focused)
+        return; // the rest without a caret, in either
+
     // The whole box: its rows and its scroll bar.
     const QImage expected = onScreen(atOnce);
     QCOMPARE(onScreen(memo), expected);
-    QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
     // The scroll bar as a plain one in the same place draws itself: at the end of the log.
     QScrollBar *bar = memo.verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
@@ -274,6 +311,38 @@ void TestWidgets::memoHoldsTheViewWhereAClickDuringAStreamWas()
     memo.AppendLine("after");
     QTest::qWait(400);
     QCOMPARE(memo.LineAt(row(memo, 0)), top);
+}
+
+void TestWidgets::memoShowsAStreamRightWhileResized()
+{
+    // The view's images are made for its size and the screen's scale; resized again and again
+    // while a stream is shown, what the display holds in the end is what the same lines give when
+    // shown at once. Run on a screen scaled by 2 too (tst_widgets_xcb_scaled).
+    if (QGuiApplication::platformName() != "xcb")
+        QSKIP("reads back what the X server shows");
+    TMemo memo;
+    memo.setGeometry(20, 20, 307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (int i = 0; i < 60; ++i) {
+        for (int k = 0; k < 3; ++k)
+            memo.AppendLine(QStringLiteral("line %1.%2 ").arg(i).arg(k) + QString((i * 7 + k) % 50, u'w'));
+        if (i % 3 == 0)
+            memo.resize(307 + (i % 4) * 37, 268 + (i % 5) * 13);
+        QTest::qWait(i % 2 ? 5 : 40);
+    }
+    memo.resize(307, 268);
+    QTest::qWait(400);
+
+    TMemo atOnce;
+    atOnce.setGeometry(360, 20, memo.width(), memo.height());
+    for (const QString &line : memo.toPlainText().split(u'\n'))
+        atOnce.AppendLine(line);
+    atOnce.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+    QTest::qWait(100);
+    QCOMPARE(onScreen(memo), onScreen(atOnce));
+    QCOMPARE(memo.LineAt(lastRow(memo)), memo.LineCount() - 1);
 }
 
 void TestWidgets::memoWrapsLongLinesAtItsWidth()
