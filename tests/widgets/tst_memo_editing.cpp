@@ -400,7 +400,12 @@ void TestMemoEditing::undoAndRedoTheUsersOwnEdits()
 
     // A cut across a line break, and a line break typed, are steps of their own.
     text(memo)->setSelection(0, 5, 9);
-    QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+    // Qt's Wayland clipboard keeps what it was given to the end of the process (a leak under
+    // asan): there the selection goes by Delete.
+    if (QGuiApplication::platformName() == "wayland")
+        QTest::keyClick(&memo, Qt::Key_Delete);
+    else
+        QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(memo.toPlainText(), QStringLiteral("abcxyef"));
     QTest::keyClick(&memo, Qt::Key_Return);
     QTest::keyClicks(&memo, "n");
