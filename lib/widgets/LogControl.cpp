@@ -1,19 +1,18 @@
 #include "LogControl.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QInputMethod>
-#include <QCoreApplication>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 TLogControl::TLogControl(TLogLines &lines, TLogLayout &layout, QObject *parent)
-    : QObject(parent), lines_(lines), layout_(layout)
+    : QObject(parent), lines_(lines), layout_(layout), motion_(layout)
 {
     connect(&caretBlink_, &QTimer::timeout, this, &TLogControl::BlinkCaret);
 }
@@ -57,87 +56,20 @@ void TLogControl::SelectAll()
     OfferSelection();
 }
 
-TLogPos TLogControl::Step(TLogPos p, int direction) const
-{
-    if (direction < 0)
-        return p.col > 0 ? TLogPos{p.line, layout_.Layout(p.line)->previousCursorPosition(int(p.col))}
-            : p.line > 0 ? lines_.LineEnd(p.line - 1)
-                         : p;
-    return p.col < lines_.Length(p.line) ? TLogPos{p.line, layout_.Layout(p.line)->nextCursorPosition(int(p.col))}
-        : p.line + 1 < lines_.Shown()    ? TLogPos{p.line + 1, 0}
-                                         : p;
-}
-
-TLogPos TLogControl::CodePointBack(TLogPos p) const
-{
-    if (p.col == 0)
-        return Step(p, -1);
-    const QString text = lines_.Line(p.line);
-    const bool pair = p.col >= 2 && text[p.col - 1].isLowSurrogate() && text[p.col - 2].isHighSurrogate();
-    return TLogPos{p.line, p.col - (pair ? 2 : 1)};
-}
-
-// The start and the end of the row of a wrapped line the place is on; the end of a row that
-// wraps at a blank is before the blank.
-TLogPos TLogControl::RowStart(TLogPos p) const
-{
-    const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
-    return TLogPos{p.line, row.isValid() ? row.textStart() : 0};
-}
-
-TLogPos TLogControl::RowEnd(TLogPos p) const
-{
-    const QTextLayout *layout = layout_.Layout(p.line);
-    const QTextLine row = layout->lineForTextPosition(int(p.col));
-    if (!row.isValid())
-        return lines_.LineEnd(p.line);
-    qsizetype end = row.textStart() + row.textLength();
-    if (row.lineNumber() < layout->lineCount() - 1 && end > 0 && layout->text().at(end - 1).isSpace())
-        --end;
-    return TLogPos{p.line, end};
-}
-
-// Where the next word starts, or the word before (direction < 0); the ends of a line are stops too.
-TLogPos TLogControl::WordStep(TLogPos p, int direction) const
-{
-    if (direction > 0)
-        return p.col >= lines_.Length(p.line)
-            ? Step(p, 1)
-            : TLogPos{p.line, layout_.Layout(p.line)->nextCursorPosition(int(p.col), QTextLayout::SkipWords)};
-    return p.col == 0 ? Step(p, -1)
-                      : TLogPos{p.line, layout_.Layout(p.line)->previousCursorPosition(int(p.col), QTextLayout::SkipWords)};
-}
-
-qreal TLogControl::GoalX() const
-{
-    if (goalX_ >= 0)
-        return goalX_;
-    const QTextLine row = layout_.Layout(cursor_.line)->lineForTextPosition(int(cursor_.col));
-    return row.isValid() ? row.cursorToX(int(cursor_.col)) : 0;
-}
-
 void TLogControl::MoveToRow(TLogRow row, bool select)
 {
-    const qreal x = GoalX();
-    MoveCursor(TLogPos{row.line, layout_.Layout(row.line)->lineAt(row.row).xToCursor(x)}, select);
+    const qreal x = goalX_ >= 0 ? goalX_ : motion_.X(cursor_);
+    MoveCursor(motion_.AtX(row, x), select);
     goalX_ = x;
 }
 
 void TLogControl::SelectWordAt(TLogPos at)
 {
-    const QString text = at.line < lines_.Count() ? lines_.Line(at.line) : QString();
-    if (text.isEmpty()) {
+    const auto [start, end] = motion_.WordAt(at);
+    if (start == end)
         MoveCursor(at, false);
-        return;
-    }
-    // Past the end of a line is on its last character.
-    const qsizetype c = qMin(at.col, text.size() - 1);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
-    words.setPosition(c);
-    const qsizetype start = words.isAtBoundary() ? c : qMax<qsizetype>(0, words.toPreviousBoundary());
-    words.setPosition(c);
-    const qsizetype end = words.toNextBoundary();
-    SetSelection(TLogPos{at.line, start}, TLogPos{at.line, end < 0 ? text.size() : end});
+    else
+        SetSelection(start, end);
 }
 
 // Where the platform has a primary selection (X), what is selected is offered there at once, as
@@ -217,37 +149,8 @@ void TLogControl::Insert(const QString &typed)
     TLogLines::AppendBroken(text, typed);
     const QString removed = SelectedText();
     if (!removed.isEmpty() || !text.isEmpty())
-        Record(Edit{from, removed, text});
+        undo_.Record(TLogEdit{from, removed, text});
     Apply(from, removed, text);
-}
-
-// Typing on, and Backspace or Delete again and again, add to the edit before: one undo takes the
-// whole run back. A line break stands alone.
-void TLogControl::Record(const Edit &edit)
-{
-    redo_.clear();
-    if (!undo_.empty()) {
-        Edit &last = undo_.back();
-        const bool plain = !edit.removed.contains(u'\n') && !edit.inserted.contains(u'\n')
-            && !last.removed.contains(u'\n') && !last.inserted.contains(u'\n') && edit.from.line == last.from.line;
-        if (plain && edit.removed.isEmpty() && last.removed.isEmpty() && !edit.inserted.isEmpty()
-            && edit.from.col == last.from.col + last.inserted.size()) {
-            last.inserted += edit.inserted;
-            return;
-        }
-        if (plain && edit.inserted.isEmpty() && last.inserted.isEmpty() && !edit.removed.isEmpty()) {
-            if (edit.from.col + edit.removed.size() == last.from.col) {
-                last.from = edit.from;
-                last.removed.prepend(edit.removed);
-                return;
-            }
-            if (edit.from == last.from) {
-                last.removed += edit.removed;
-                return;
-            }
-        }
-    }
-    undo_.push_back(edit);
 }
 
 void TLogControl::Apply(TLogPos from, const QString &removed, const QString &inserted)
@@ -264,21 +167,17 @@ void TLogControl::Apply(TLogPos from, const QString &removed, const QString &ins
 // back.
 void TLogControl::Undo()
 {
-    if (undo_.empty())
+    if (!undo_.CanUndo())
         return;
-    const Edit edit = undo_.back();
-    undo_.pop_back();
-    redo_.push_back(edit);
+    const TLogEdit edit = undo_.TakeUndo();
     Apply(edit.from, edit.inserted, edit.removed);
 }
 
 void TLogControl::Redo()
 {
-    if (redo_.empty())
+    if (!undo_.CanRedo())
         return;
-    const Edit edit = redo_.back();
-    redo_.pop_back();
-    undo_.push_back(edit);
+    const TLogEdit edit = undo_.TakeRedo();
     Apply(edit.from, edit.removed, edit.inserted);
 }
 
@@ -301,36 +200,36 @@ bool TLogControl::Key(QKeyEvent *event)
         Paste();
     // An arrow without Shift ends a selection at its edge.
     else if (event == QKeySequence::MoveToNextChar)
-        MoveCursor(HasSelection() ? SelectionEnd() : Step(cursor_, 1), false);
+        MoveCursor(HasSelection() ? SelectionEnd() : motion_.Step(cursor_, 1), false);
     else if (event == QKeySequence::MoveToPreviousChar)
-        MoveCursor(HasSelection() ? SelectionStart() : Step(cursor_, -1), false);
+        MoveCursor(HasSelection() ? SelectionStart() : motion_.Step(cursor_, -1), false);
     else if (event == QKeySequence::SelectNextChar)
-        MoveCursor(Step(cursor_, 1), true);
+        MoveCursor(motion_.Step(cursor_, 1), true);
     else if (event == QKeySequence::SelectPreviousChar)
-        MoveCursor(Step(cursor_, -1), true);
+        MoveCursor(motion_.Step(cursor_, -1), true);
     else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
         MoveToRow(layout_.Walk(CursorRow(), 1), shift);
     else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
         MoveToRow(layout_.Walk(CursorRow(), -1), shift);
     else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
-        MoveCursor(RowStart(cursor_), shift);
+        MoveCursor(motion_.RowStart(cursor_), shift);
     else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
-        MoveCursor(RowEnd(cursor_), shift);
+        MoveCursor(motion_.RowEnd(cursor_), shift);
     else if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::SelectStartOfDocument)
         MoveCursor(TLogPos{}, shift);
     else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
         MoveCursor(lines_.End(), shift);
     else if (event == QKeySequence::MoveToNextWord || event == QKeySequence::SelectNextWord)
-        MoveCursor(WordStep(cursor_, 1), shift);
+        MoveCursor(motion_.WordStep(cursor_, 1), shift);
     else if (event == QKeySequence::MoveToPreviousWord || event == QKeySequence::SelectPreviousWord)
-        MoveCursor(WordStep(cursor_, -1), shift);
+        MoveCursor(motion_.WordStep(cursor_, -1), shift);
     else if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
         if (!HasSelection())
-            cursor_ = WordStep(cursor_, event == QKeySequence::DeleteEndOfWord ? 1 : -1);
+            cursor_ = motion_.WordStep(cursor_, event == QKeySequence::DeleteEndOfWord ? 1 : -1);
         Insert(QString());
     } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
         if (!HasSelection())
-            cursor_ = event->key() == Qt::Key_Backspace ? CodePointBack(cursor_) : Step(cursor_, 1);
+            cursor_ = event->key() == Qt::Key_Backspace ? motion_.CodePointBack(cursor_) : motion_.Step(cursor_, 1);
         Insert(QString());
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         Insert(QStringLiteral("\n"));

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "widgets/LogLayout.h"
+#include "widgets/LogMotion.h"
+#include "widgets/LogUndo.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
 #include <QVariant>
-#include <vector>
 
 class QInputMethodEvent;
 class QKeyEvent;
@@ -42,14 +42,14 @@ public:
     // Puts the cursor on a row, as near as it goes to the x where a run of moves up and down
     // began (the goal column).
     void MoveToRow(TLogRow row, bool select);
-    TLogRow CursorRow() const { return TLogRow{cursor_.line, layout_.RowOf(cursor_)}; }
+    TLogRow CursorRow() const { return motion_.RowOf(cursor_); }
 
     void Copy() const;
     void Cut();
     void Paste();
     // The user's own edits are undone and redone; lines that came in are not.
-    bool CanUndo() const { return !undo_.empty(); }
-    bool CanRedo() const { return !redo_.empty(); }
+    bool CanUndo() const { return undo_.CanUndo(); }
+    bool CanRedo() const { return undo_.CanRedo(); }
     void Undo();
     void Redo();
     // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
@@ -85,23 +85,9 @@ signals:
     void cursorMoved(bool selectionChanged);
 
 private:
-    // An edit: what was between from and its end, and what took its place.
-    struct Edit {
-        TLogPos from;
-        QString removed, inserted;
-    };
-    void Record(const Edit &edit);
     // Puts inserted in the place of removed at from; the cursor goes to its end.
     void Apply(TLogPos from, const QString &removed, const QString &inserted);
 
-    // The next place (direction > 0) or the one before: a whole grapheme, or a line break.
-    TLogPos Step(TLogPos p, int direction) const;
-    // The place before one, back by one code point: Backspace takes an accent off its letter.
-    TLogPos CodePointBack(TLogPos p) const;
-    TLogPos RowStart(TLogPos p) const;
-    TLogPos RowEnd(TLogPos p) const;
-    qreal GoalX() const;
-    TLogPos WordStep(TLogPos p, int direction) const;
     void SelectWordAt(TLogPos at);
     void OfferSelection();
     void ShowCaret();
@@ -110,12 +96,13 @@ private:
 
     TLogLines &lines_;
     TLogLayout &layout_;
+    TLogMotion motion_;
     TLogPos cursor_, anchor_;
     qreal goalX_ = -1; // the x moves up and down keep to; -1: the cursor's own
     bool focused_ = false;
     bool caretOn_ = true; // the caret's phase while it blinks
     QTimer caretBlink_;
-    std::vector<Edit> undo_, redo_;
+    TLogUndo undo_;
     QString preedit_;          // what an input method is composing at the cursor
     int preeditCursor_ = 0;    // the caret in it
     bool preeditCaret_ = true; // whether the input method shows the caret

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "widgets/LogLines.h"
+
+#include <vector>
+
+// An edit of the log's text: what was between from and its end, and what took its place.
+struct TLogEdit {
+    TLogPos from;
+    QString removed, inserted;
+};
+
+// The user's own edits, to be undone and redone. Typing on where it stopped, and Backspace or
+// Delete again and again, add to the edit before, so that one undo takes the whole run back; a
+// line break stands alone.
+class TLogUndo {
+public:
+    void Record(const TLogEdit &edit);
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    // The edit to take back (put removed in the place of inserted), kept to be redone.
+    TLogEdit TakeUndo();
+    // The edit to make again, kept to be undone.
+    TLogEdit TakeRedo();
+
+private:
+    std::vector<TLogEdit> undo_, redo_;
+};
