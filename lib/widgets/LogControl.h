@@ -91,6 +91,7 @@ private:
     void SelectWordAt(TLogPos at);
     void OfferSelection();
     void ShowCaret();
+    void ShowPreedit();
     void EndPreedit();
     void BlinkCaret();
 
@@ -104,6 +105,7 @@ private:
     QTimer caretBlink_;
     TLogUndo undo_;
     QString preedit_;          // what an input method is composing at the cursor
+    QList<QTextLayout::FormatRange> preeditFormats_; // its look, from its start
     int preeditCursor_ = 0;    // the caret in it
     bool preeditCaret_ = true; // whether the input method shows the caret
     QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line
