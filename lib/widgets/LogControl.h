@@ -62,7 +62,6 @@ public:
     QVariant InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const;
     // Where the caret is drawn: within the text being composed, if any, counted as in the line.
     TLogPos Caret() const { return TLogPos{cursor_.line, cursor_.col + preeditCursor_}; }
-    bool Composing() const { return !preedit_.isEmpty(); }
     // Whether a press of the button does something here.
     static bool TakesPress(Qt::MouseButton button);
     void Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
