@@ -73,15 +73,13 @@ private:
     }
     static void Release(Queue &q)
     {
-        const bool frontHeld = !q.lines.empty();
         while (!q.lines.empty()
                && (q.lines.front().head.Ready() || q.lines.front().due.hasExpired())) {
             Line line = std::move(q.lines.front());
             q.lines.pop_front();
             q.out(line.head.TextOrStandIn() + line.rest);
         }
-        if (frontHeld)
-            Arm(q);
+        Arm(q);
     }
 
     std::shared_ptr<Queue> q_;
