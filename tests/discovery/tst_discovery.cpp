@@ -372,6 +372,7 @@ int main(int argc, char **argv)
 {
     // Before any thread starts: a process that has threads cannot enter a mount namespace.
     IsolateLan(&g_notIsolated);
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS"); // this side's bus is the one at the default place
     QApplication app(argc, argv);
     TestDiscovery test;
     return QTest::qExec(&test, argc, argv);
