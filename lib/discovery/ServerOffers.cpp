@@ -17,7 +17,7 @@
 namespace Discovery {
 
 // On the link's thread: one browser for the service type while browsing, one resolver for each
-// service seen and not yet resolved; what they find goes to the offers on the window's thread.
+// service seen; what they find goes to the offers on the window's thread.
 // Each answer carries the round of browsing it belongs to, so that one still on its way when
 // browsing stops or starts again is dropped.
 class TBrowseWorker : public TWorker {
@@ -41,7 +41,7 @@ public:
     {
         client_ = nullptr;
         browser_ = nullptr; // freed with their client
-        resolving_.clear();
+        resolvers_.clear();
         Deliver([](TServerOffers *o, int round) { o->Cleared(round); });
     }
 
@@ -56,9 +56,9 @@ private:
     void Apply(bool on)
     {
         if (!on) {
-            for (auto &[key, resolver] : resolving_)
+            for (auto &[key, resolver] : resolvers_)
                 avahi_service_resolver_free(resolver);
-            resolving_.clear();
+            resolvers_.clear();
             if (browser_)
                 avahi_service_browser_free(browser_);
             browser_ = nullptr;
@@ -75,23 +75,25 @@ private:
     {
         auto *w = static_cast<TBrowseWorker *>(self);
         const Key key{interface, name ? name : ""};
-        if (event == AVAHI_BROWSER_NEW && !w->resolving_.count(key)) {
+        if (event == AVAHI_BROWSER_NEW && !w->resolvers_.count(key)) {
             AvahiServiceResolver *r = avahi_service_resolver_new(
                 w->client_, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
                 AvahiLookupFlags(0), &TBrowseWorker::Resolved, w);
             if (r)
-                w->resolving_[key] = r;
+                w->resolvers_[key] = r;
         } else if (event == AVAHI_BROWSER_REMOVE) {
-            const auto found = w->resolving_.find(key);
-            if (found != w->resolving_.end()) {
+            const auto found = w->resolvers_.find(key);
+            if (found != w->resolvers_.end()) {
                 avahi_service_resolver_free(found->second);
-                w->resolving_.erase(found);
+                w->resolvers_.erase(found);
             }
             const QString shown = QString::fromUtf8(key.second.c_str());
             w->Deliver([interface, shown](TServerOffers *o, int round) { o->Gone(round, interface, shown); });
         }
     }
 
+    // A resolver stays while its service does: a server that comes back under the same name on
+    // another port changes only its SRV record, which the browser does not report.
     static void Resolved(AvahiServiceResolver *r, AvahiIfIndex interface, AvahiProtocol,
                          AvahiResolverEvent event, const char *name, const char *, const char *,
                          const char *, const AvahiAddress *a, uint16_t port, AvahiStringList *,
@@ -99,20 +101,24 @@ private:
     {
         auto *w = static_cast<TBrowseWorker *>(self);
         const Key key{interface, name ? name : ""};
-        const auto found = w->resolving_.find(key);
-        if (found == w->resolving_.end() || found->second != r)
+        const auto found = w->resolvers_.find(key);
+        if (found == w->resolvers_.end() || found->second != r)
             return;
-        w->resolving_.erase(found);
-        if (event == AVAHI_RESOLVER_FOUND && a && a->proto == AVAHI_PROTO_INET) {
-            char text[AVAHI_ADDRESS_STR_MAX];
-            avahi_address_snprint(text, sizeof text, a);
-            const QString shown = QString::fromUtf8(key.second.c_str());
-            const QString address = QString::fromLatin1(text);
-            w->Deliver([interface, shown, address, port](TServerOffers *o, int round) {
-                o->Found(round, interface, shown, address, port);
-            });
+        const QString shown = QString::fromUtf8(key.second.c_str());
+        if (event != AVAHI_RESOLVER_FOUND) {
+            w->resolvers_.erase(found);
+            avahi_service_resolver_free(r);
+            w->Deliver([interface, shown](TServerOffers *o, int round) { o->Gone(round, interface, shown); });
+            return;
         }
-        avahi_service_resolver_free(r);
+        if (!a || a->proto != AVAHI_PROTO_INET)
+            return;
+        char text[AVAHI_ADDRESS_STR_MAX];
+        avahi_address_snprint(text, sizeof text, a);
+        const QString address = QString::fromLatin1(text);
+        w->Deliver([interface, shown, address, port](TServerOffers *o, int round) {
+            o->Found(round, interface, shown, address, port);
+        });
     }
 
     TServerOffers *offers_;
@@ -121,7 +127,7 @@ private:
     int round_ = 0;
     AvahiClient *client_ = nullptr;
     AvahiServiceBrowser *browser_ = nullptr;
-    std::map<Key, AvahiServiceResolver *> resolving_;
+    std::map<Key, AvahiServiceResolver *> resolvers_;
 };
 
 TServerOffers::TServerOffers(QLineEdit *address, QLineEdit *port, QObject *parent)

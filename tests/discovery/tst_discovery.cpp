@@ -326,7 +326,9 @@ void TestDiscovery::daemonGoesAndComesBack()
     ClientWindow c;
     Ticks ticks(s);
     uint16_t port = s.Start();
-    QTRY_VERIFY_WITH_TIMEOUT(OfferNamed(c, "LAN chat on pc-a"), 10000);
+    // This very server: the daemon may still hold the previous case's for a second.
+    QTRY_VERIFY_WITH_TIMEOUT(OfferNamed(c, "LAN chat on pc-a") && OfferNamed(c, "LAN chat on pc-a")->port == port,
+                             10000);
 
     if (how == "hang") {
         // Every call to the daemon now waits; the windows must not.
@@ -360,8 +362,14 @@ void TestDiscovery::daemonGoesAndComesBack()
     }
     QElapsedTimer back;
     back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(OfferNamed(c, "LAN chat on pc-a") && OfferNamed(c, "LAN chat on pc-a")->port == port,
-                             20000);
+    // Under its name, or the alternative one when the daemon still held the old registration.
+    const auto offeredAgain = [&] {
+        const QList<Offer> offers = Offers(c);
+        return std::any_of(offers.begin(), offers.end(), [&](const Offer &o) {
+            return o.name.startsWith("LAN chat on pc-a") && o.address == kHereAddress && o.port == port;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(offeredAgain(), 20000);
     QVERIFY2(reports.reports.isEmpty(), qPrintable(reports.Texts().join('\n')));
     QVERIFY2(ticks.LongestGap() < 2000, qPrintable(QString::number(ticks.LongestGap())));
     qInfo("%s: offered again %lld ms after the daemon came back; longest tick gap %lld ms",
