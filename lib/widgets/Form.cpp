@@ -15,8 +15,8 @@ void PlaceAtDesignedPosition(QWidget *window)
 
 void AskForAttention(QWidget *window)
 {
-    if (!window->isActiveWindow())
-        QApplication::alert(window);
+    // Qt itself leaves the active window alone (a check here would never change a thing).
+    QApplication::alert(window);
 }
 
 void UseDesignedFonts()
