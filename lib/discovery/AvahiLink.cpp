@@ -29,6 +29,7 @@ std::shared_ptr<TLink> TLink::Start(std::unique_ptr<TWorker> worker, QObject *re
 TLink::TLink(std::unique_ptr<TWorker> worker, QObject *receiver)
     : worker_(std::move(worker)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), receiver_(receiver)
 {
+    worker_->link_ = this;
 }
 
 TLink::~TLink()

@@ -15,6 +15,8 @@ struct AvahiClient;
 
 namespace Discovery {
 
+class TLink;
+
 // What a link does with the daemon: runs on the link's own thread only.
 class TWorker {
 public:
@@ -25,6 +27,12 @@ public:
     virtual void Renaming() {}
     // The client is gone; everything made with it goes with it.
     virtual void Down() = 0;
+
+protected:
+    TLink *link_ = nullptr; // set before the link's thread starts
+
+private:
+    friend class TLink;
 };
 
 // One connection to the Avahi daemon, on a thread of its own. libavahi-client waits on D-Bus

@@ -23,7 +23,6 @@ namespace Discovery {
 class TBrowseWorker : public TWorker {
 public:
     explicit TBrowseWorker(TServerOffers *offers) : offers_(offers) {}
-    void SetLink(TLink *link) { link_ = link; }
 
     void Set(bool on, int round)
     {
@@ -122,7 +121,6 @@ private:
     }
 
     TServerOffers *offers_;
-    TLink *link_ = nullptr;
     bool wanted_ = false;
     int round_ = 0;
     AvahiClient *client_ = nullptr;
@@ -144,10 +142,7 @@ TServerOffers::TServerOffers(QLineEdit *address, QLineEdit *port, QObject *paren
     connect(address_, &QLineEdit::textEdited, this, &TServerOffers::Typed);
     address_->installEventFilter(this);
 
-    auto worker = std::make_unique<TBrowseWorker>(this);
-    TBrowseWorker *w = worker.get();
-    link_ = TLink::Start(std::move(worker), this);
-    w->SetLink(link_.get());
+    link_ = TLink::Start(std::make_unique<TBrowseWorker>(this), this);
 }
 
 TServerOffers::~TServerOffers()

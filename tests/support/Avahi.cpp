@@ -82,16 +82,15 @@ bool IsolateLan(QString *why)
         || ::mount("/run/nsswitch.conf", "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) < 0)
         return fail("bind hosts");
     const QByteArray b("b"); // ip finds it in /run/netns
-    if (!shell("ip link set lo up")
-        || !shell(("ip -n " + b + " link set lo up").constData())
-        || !shell("ip link add dla type veth peer name dlb")
-        || !shell(("ip link set dlb netns " + b).constData())
-        || !shell("ip addr add 198.18.0.1/24 dev dla")
-        || !shell("ip link set dla multicast on up")
-        || !shell(("ip -n " + b + " addr add 198.18.0.2/24 dev dlb").constData())
-        || !shell(("ip -n " + b + " link set dlb multicast on up").constData())) {
-        errno = 0;
-        return fail("ip");
+    for (const QByteArray &command :
+         {QByteArray("ip link set lo up"), "ip -n " + b + " link set lo up",
+          QByteArray("ip link add dla type veth peer name dlb"), "ip link set dlb netns " + b,
+          QByteArray("ip addr add 198.18.0.1/24 dev dla"), QByteArray("ip link set dla multicast on up"),
+          "ip -n " + b + " addr add 198.18.0.2/24 dev dlb", "ip -n " + b + " link set dlb multicast on up"}) {
+        if (!shell(command.constData())) {
+            *why = QStringLiteral("cannot make the test's LAN: '%1' failed").arg(QString::fromLatin1(command));
+            return false;
+        }
     }
     return true;
 }
