@@ -164,6 +164,8 @@ bool TServerOffers::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down && model_->rowCount() > 0) {
         completer_->setCompletionPrefix(QString());
         completer_->complete();
+        // The first is chosen, so that Down and Enter pick it.
+        completer_->popup()->setCurrentIndex(completer_->completionModel()->index(0, 0));
         return true;
     }
     return QObject::eventFilter(watched, event);

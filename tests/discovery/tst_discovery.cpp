@@ -246,6 +246,13 @@ void TestDiscovery::twoServersOnTwoPorts()
         QCOMPARE(c.address->text(), QString(kHereAddress));
         QCOMPARE(c.port->text(), QString::number(o.port));
     }
+    // By keyboard: Down opens the list on the first name, Enter picks it.
+    c.port->setText("5000");
+    c.address->setFocus();
+    QTest::keyClick(c.address, Qt::Key_Down);
+    QTRY_VERIFY(OffersOf(c)->popup()->isVisible());
+    QTest::keyClick(OffersOf(c)->popup(), Qt::Key_Return);
+    QCOMPARE(c.port->text(), QString::number(OfferNamed(c, "LAN chat on pc-a")->port));
 
     // The first one stops: only its offer goes.
     QTest::mouseClick(one.stop, Qt::LeftButton);
