@@ -37,10 +37,12 @@ private:
 
 // One connection to the Avahi daemon, on a thread of its own. libavahi-client waits on D-Bus
 // inside many of its calls (entry groups, browsers, commits), so none of them may run on the
-// window's thread, nor may that thread take a lock such a call holds: the window only queues
-// jobs here (a short lock on the queue and an eventfd), and answers come back as queued calls
-// on the receiver's thread. A missing, stopped or restarted daemon (or system bus) is picked up
-// again by the link itself.
+// window's thread (as they would with the poll adapted to Qt's loop), nor may that thread take a
+// lock such a call holds (as avahi_threaded_poll_lock is, around every callback; its stop takes
+// it too). So the window only queues jobs here (a short lock on the queue and an eventfd), the
+// link's thread runs a simple poll of its own, and answers come back as queued calls on the
+// receiver's thread. A missing, stopped or restarted daemon (or system bus) is picked up again by
+// the link itself.
 class TLink : public std::enable_shared_from_this<TLink> {
 public:
     static std::shared_ptr<TLink> Start(std::unique_ptr<TWorker> worker, QObject *receiver);
