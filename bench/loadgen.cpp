@@ -43,7 +43,8 @@ struct Options {
     double idle = 0;      // connect, then only wait this long (no traffic)
     double linger = 0;    // stay connected this long after the run, for the relay's status to show
     bool storm = false;   // connect every client at once, with no regard for the listen backlog
-    int sources = 0;      // clients come from this many addresses 127.0.0.10 and up, as from a LAN
+    int sources = 0;      // clients come from this many addresses 127.0.0.<first> and up, as from a LAN
+    int first = 10;       // the first of those addresses
 };
 
 int64_t nowNs()
@@ -218,6 +219,7 @@ Options parseArgs(int argc, char **argv)
         else if (k == "--linger") o.linger = atof(v);
         else if (k == "--storm") o.storm = atoi(v) != 0;
         else if (k == "--sources") o.sources = atoi(v);
+        else if (k == "--first") o.first = atoi(v);
         else {
             fprintf(stderr, "unknown option %s\n", k.c_str());
             exit(2);
@@ -293,7 +295,7 @@ int main(int argc, char **argv)
     // Otherwise connect in small steps: the relay's listen backlog holds only a few at a time.
     for (size_t i = 0; !o.storm && i < clients.size(); ++i) {
         Client &c = clients[i];
-        c.fd = connectOne(o.port, c.stuck, o.sources > 0 ? 10 + int(i) % o.sources : 0);
+        c.fd = connectOne(o.port, c.stuck, o.sources > 0 ? o.first + int(i) % o.sources : 0);
         if (c.fd < 0)
             break;
         ++connected;

@@ -30,8 +30,11 @@ CASES = [
     # As on a LAN: clients from ten addresses whose names a name server gives after 2 ms.
     ("lan", dict(clients=100, senders=10, messages=20000, size=64, sources=10)),
     ("lan-paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64, sources=10)),
+    # The same from ten addresses the name server never answers (the resolver gives up after 10 s).
+    ("lan-silent", dict(clients=100, senders=10, messages=20000, size=64, sources=10, first=100)),
+    ("lan-paced-silent", dict(clients=20, senders=1, rate=1000, duration=5, size=64, sources=10, first=100)),
 ]
-LAN_CASES = ("lan", "lan-paced")
+LAN_CASES = ("lan", "lan-paced", "lan-silent", "lan-paced-silent")
 NAME_SERVER = "127.0.0.53"
 NAME_DELAY_MS = 2
 # Ours twice: on the offscreen platform, where painting costs almost nothing, and as a user
@@ -203,7 +206,7 @@ def isolate():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     folder = tempfile.mkdtemp(prefix="lanbench-")
     files = {
-        "resolv.conf": f"nameserver {NAME_SERVER}\noptions timeout:1 attempts:1\n",
+        "resolv.conf": f"nameserver {NAME_SERVER}\noptions timeout:5 attempts:2\n",  # Debian's defaults
         "hosts": "127.0.0.1 localhost\n",
         "nsswitch.conf": "hosts: files dns\n",
     }
@@ -319,6 +322,11 @@ def report(table):
     row("lan-paced", "p50 µs", "p50_us", "{:.0f}")
     row("lan-paced", "p99 µs", "p99_us", "{:.0f}")
     row("lan-paced", "delivered", "delivered", "{:.4f}")
+    row("lan-silent", "msgs/s", "msgs_per_s")
+    row("lan-silent", "delivered", "delivered", "{:.4f}")
+    row("lan-paced-silent", "p50 µs", "p50_us", "{:.0f}")
+    row("lan-paced-silent", "p99 µs", "p99_us", "{:.0f}")
+    row("lan-paced-silent", "delivered", "delivered", "{:.4f}")
     for t in ("ours", "xcb"):
         if ("lan-paced", t) in table and ("paced", t) in table:
             lan, local = num(table[("lan-paced", t)], "p99_us"), num(table[("paced", t)], "p99_us")

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "app/Application.h"
+#include "discovery/ServerOffers.h"
 #include "sockets/ClientSocket.h"
 #include "text/CodePage.h"
 #include "text/Convert.h"
@@ -17,6 +18,8 @@ TForm1::TForm1(QWidget *parent)
     setupUi(this);
     PlaceAtDesignedPosition(this);
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    Offers1 = new Discovery::TServerOffers(Edit2, Edit3, this);
+    Offers1->SetBrowsing(true);
 
     SpeedButton1->OnClick.Bind(this, &TForm1::SpeedButton1Click);
     SpeedButton2->OnClick.Bind(this, &TForm1::SpeedButton2Click);
@@ -66,6 +69,7 @@ void TForm1::ClientSocket1Connect(TCustomWinSocket *Socket)
     Edit2->setEnabled(false);
     Edit3->setEnabled(false);
     StatusBar1->SetPanelText(0, QStringLiteral("Connected to ") + Socket->RemoteAddress());
+    Offers1->SetBrowsing(false);
 }
 
 void TForm1::ClientSocket1Disconnect(TCustomWinSocket *)
@@ -75,6 +79,7 @@ void TForm1::ClientSocket1Disconnect(TCustomWinSocket *)
     Edit2->setEnabled(true);
     Edit3->setEnabled(true);
     StatusBar1->SetPanelText(0, QStringLiteral("Not connected"));
+    Offers1->SetBrowsing(true);
 }
 
 void TForm1::Edit1KeyPress(QChar &Key)
@@ -90,6 +95,7 @@ void TForm1::ClientSocket1Read(TCustomWinSocket *Socket)
     const TTextToCome host = Socket->RemoteHost();
     const QByteArray chunk = Socket->ReceiveText();
     Memo1->AppendLine(host, QStringLiteral("> ") + CodePage::Decode(chunk));
+    AskForAttention(this);
 }
 
 } // namespace Unit1

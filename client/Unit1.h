@@ -7,6 +7,9 @@
 
 class TClientSocket;
 class TCustomWinSocket;
+namespace Discovery {
+class TServerOffers;
+}
 
 namespace Unit1 {
 
@@ -31,6 +34,7 @@ private:
     void ClientSocket1Read(TCustomWinSocket *Socket);
 
     TClientSocket *ClientSocket1;
+    Discovery::TServerOffers *Offers1; // servers found on the LAN, offered in the address field
 };
 
 } // namespace Unit1

@@ -1,6 +1,7 @@
 #include "ServerUnit1.h"
 
 #include "app/Application.h"
+#include "discovery/Announcer.h"
 #include "sockets/ServerSocket.h"
 #include "text/CodePage.h"
 #include "text/Convert.h"
@@ -12,7 +13,8 @@
 namespace ServerUnit1 {
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent), ServerSocket1(new TServerSocket(this)), Timer1(new TTimer(this))
+    : QWidget(parent), ServerSocket1(new TServerSocket(this)), Timer1(new TTimer(this)),
+      Announcer1(new Discovery::TAnnouncer(this))
 {
     UseDesignedFonts();
     setupUi(this);
@@ -57,6 +59,7 @@ void TForm1::SpeedButton2Click()
         ServerSocket1->SetActive(false);
     ServerSocket1->SetPort(StrToInt(Edit1->text()));
     ServerSocket1->SetActive(true);
+    Announcer1->Announce(uint16_t(ServerSocket1->Socket()->LocalPort()));
     SpeedButton2->setEnabled(false);
     SpeedButton3->setEnabled(true);
     Edit1->setEnabled(false);
@@ -70,6 +73,7 @@ void TForm1::SpeedButton3Click()
     Edit1->setEnabled(true);
     StatusBar1->SetPanelText(0, QStringLiteral("Stopped"));
     ServerSocket1->SetActive(false);
+    Announcer1->Withdraw();
 }
 
 void TForm1::Timer1Timer()
@@ -92,6 +96,7 @@ void TForm1::FormClose()
     if (ServerSocket1->Active())
         ServerSocket1->SetActive(false);
     ServerSocket1->Close();
+    Announcer1->Withdraw();
 }
 
 void TForm1::Edit2KeyPress(QChar &Key)
@@ -121,6 +126,7 @@ void TForm1::ServerSocket1ClientRead(TCustomWinSocket *Socket)
     Memo1->AppendLine(host, u'>' + CodePage::Decode(chunk));
     if (CheckBox1->isChecked())
         ServerSocket1->Socket()->SendToAll(chunk);
+    AskForAttention(this);
 }
 
 } // namespace ServerUnit1

@@ -8,6 +8,9 @@
 class TCustomWinSocket;
 class TServerSocket;
 class TTimer;
+namespace Discovery {
+class TAnnouncer;
+}
 
 namespace ServerUnit1 {
 
@@ -35,6 +38,7 @@ private:
 
     TServerSocket *ServerSocket1;
     TTimer *Timer1;
+    Discovery::TAnnouncer *Announcer1; // the server on the LAN's DNS-SD while it listens
 };
 
 } // namespace ServerUnit1

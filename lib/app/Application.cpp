@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QWindow>
 #include <deque>
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@ struct ReportQueue {
     std::deque<QString> pending;
     bool drainPosted = false;
     bool showing = false;
+    QMessageBox *box = nullptr; // the one on screen
     QString title;
     TApplication::Reporter reporter;
 };
@@ -37,7 +39,9 @@ void show(const QString &title, const QString &text)
     DescriptorReserve::Release();
     {
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+        q.box = &box;
         box.exec();
+        q.box = nullptr;
     }
     if (reserved)
         DescriptorReserve::Take();
@@ -121,6 +125,12 @@ void TApplication::HandleException(const QString &message)
 bool TApplication::Reporting()
 {
     return queue().showing;
+}
+
+bool TApplication::ReportOpening()
+{
+    const QMessageBox *box = queue().box;
+    return box && !(box->windowHandle() && box->windowHandle()->isExposed());
 }
 
 void TApplication::SetReporter(Reporter reporter)

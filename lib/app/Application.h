@@ -45,6 +45,9 @@ public:
 
     // A report is being shown (its box runs a loop of its own).
     static bool Reporting();
+    // A report's box is on its way to the screen: until it is shown, it may still need
+    // descriptors of its own.
+    static bool ReportOpening();
 
     // Replaces the message box (tests record the reports instead); nullptr restores the box.
     using Reporter = std::function<void(const QString &title, const QString &text)>;

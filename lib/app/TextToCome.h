@@ -6,7 +6,8 @@
 #include <vector>
 
 // A text that is still to come, such as a host name being looked up. Copies share it. It is
-// filled once, on the window's thread, which then runs whatever waits for it.
+// filled once, on the window's thread, which then runs whatever waits for it. Meanwhile it may
+// carry a stand-in (the name an earlier lookup gave) for whoever cannot wait.
 class TTextToCome {
 public:
     TTextToCome() : s_(std::make_shared<State>()) {}
@@ -21,6 +22,10 @@ public:
     bool Ready() const { return s_->ready; }
     const QString &Text() const { return s_->text; }
     bool SameAs(const TTextToCome &other) const { return s_ == other.s_; }
+
+    // The text once it has come, else the stand-in.
+    const QString &TextOrStandIn() const { return s_->ready ? s_->text : s_->standIn; }
+    void SetStandIn(const QString &text) { s_->standIn = text; }
 
     void Fill(const QString &text)
     {
@@ -44,6 +49,7 @@ public:
 private:
     struct State {
         QString text;
+        QString standIn;
         bool ready = false;
         std::vector<std::function<void()>> waiting;
     };

@@ -3,9 +3,11 @@
 #include <QMetaObject>
 #include <QRunnable>
 #include <QThreadPool>
+#include <algorithm>
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <utility>
 
 struct THostNames::Mailbox {
     std::mutex mutex;
@@ -58,24 +60,27 @@ THostNames::~THostNames()
 TTextToCome THostNames::Lookup(const sockaddr_in &peer)
 {
     const in_addr_t address = peer.sin_addr.s_addr;
-    auto found = addresses_.find(address);
-    if (found == addresses_.end()) {
-        const auto added = addresses_.insert(address, Address());
+    Address &a = addresses_[address];
+    if (!a.running) {
+        a.running = TTextToCome();
+        a.running->SetStandIn(a.latest);
         // Started once the handler that asks is done: waking a thread is not on a relay's path.
         QMetaObject::invokeMethod(this, [this, address] { Start(address); }, Qt::QueuedConnection);
-        return added->running;
+        return *a.running;
     }
     // The running lookup started before this ask; the one after it serves it.
-    if (!found->waiting)
-        found->waiting = TTextToCome();
-    return *found->waiting;
+    if (!a.waiting) {
+        a.waiting = TTextToCome();
+        a.waiting->SetStandIn(a.latest);
+    }
+    return *a.waiting;
 }
 
 void THostNames::Start(in_addr_t address)
 {
     std::shared_ptr<Mailbox> mailbox = mailbox_;
     pool().start([mailbox, address] {
-        const QString name = nameOf(address);
+        const QString name = Shown(nameOf(address));
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (THostNames *owner = mailbox->owner)
             QMetaObject::invokeMethod(owner, [owner, address, name] {
@@ -87,15 +92,35 @@ void THostNames::Start(in_addr_t address)
 void THostNames::Answered(in_addr_t address, const QString &name)
 {
     auto found = addresses_.find(address);
-    if (found == addresses_.end())
+    if (found == addresses_.end() || !found->running)
         return;
-    TTextToCome done = found->running;
-    if (found->waiting) {
-        found->running = *found->waiting;
-        found->waiting.reset();
+    found->latest = name;
+    TTextToCome done = *found->running;
+    found->running = std::exchange(found->waiting, std::nullopt);
+    if (found->running) {
+        found->running->SetStandIn(name);
         Start(address);
-    } else {
-        addresses_.erase(found);
     }
     done.Fill(name);
+}
+
+QString THostNames::Shown(const QString &name)
+{
+    const bool plain = std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c >= u' ' && c <= u'~';
+    });
+    if (plain)
+        return name;
+    QString shown = QStringLiteral("\u2068");
+    for (const char32_t c : name.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            shown += c <= 0xFF ? QStringLiteral("\\x%1").arg(uint(c), 2, 16, QChar(u'0'))
+                   : c <= 0xFFFF ? QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0'))
+                                 : QStringLiteral("\\U%1").arg(uint(c), 8, 16, QChar(u'0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown + u'\u2069';
 }

@@ -147,9 +147,10 @@ void TServerWinSocket::RetryAccepting()
 {
     if (fd_ < 0)
         return;
-    // Connections may take descriptors again only once the window has its reserve back; not
-    // while a report's box may still need what was let go for it.
-    if (TApplication::Reporting() || !DescriptorReserve::Take()) {
+    // Connections may take descriptors again only once the window has its reserve back, and
+    // not while a report's box is still being put on screen with what was let go for it. A box
+    // that is up does not stop the serving: its operator may be away for hours.
+    if (TApplication::ReportOpening() || !DescriptorReserve::Take()) {
         acceptRetry_->start();
         return;
     }

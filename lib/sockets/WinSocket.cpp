@@ -79,6 +79,8 @@ void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     peerText_ = QString::fromLatin1(text);
+    // Looked up as the peer connects, so that its first line usually has its name at once.
+    names_->Lookup(peer);
     watchingOutput_ = false;
     watchForDeadPeer(fd_);
     poller_->Add(fd_, this, kInput);

@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QPoint>
 #include <QVariant>
@@ -10,6 +11,12 @@ void PlaceAtDesignedPosition(QWidget *window)
     const QVariant pos = window->property("designedPos");
     if (pos.isValid())
         window->move(pos.toPoint());
+}
+
+void AskForAttention(QWidget *window)
+{
+    // Qt itself leaves the active window alone (a check here would never change a thing).
+    QApplication::alert(window);
 }
 
 void UseDesignedFonts()

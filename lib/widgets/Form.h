@@ -10,3 +10,7 @@ void UseDesignedFonts();
 // Moves a top-level window to its designed place (the "designedPos" property of its form
 // description), which the form compiler does not apply by itself.
 void PlaceAtDesignedPosition(QWidget *window);
+
+// Asks the desktop for attention to a window that is not the active one (a taskbar entry
+// marked or flashing until the window is activated); an active window asks for nothing.
+void AskForAttention(QWidget *window);

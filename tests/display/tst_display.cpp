@@ -20,6 +20,7 @@ class TestDisplay : public QObject {
 private slots:
     void initTestCase();
     void outOfDescriptorsTheWindowPaintsReportsAndRecovers();
+    void aReportLeftOnScreenDoesNotStopTheServing();
 };
 
 void TestDisplay::initTestCase()
@@ -113,6 +114,67 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     QVERIFY(s.Connect(late, 101));
     QVERIFY(late.Send("still here"));
     QCOMPARE(late.Read(10), QByteArray("still here"));
+}
+
+void TestDisplay::aReportLeftOnScreenDoesNotStopTheServing()
+{
+    ServerWindow s;
+    QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+    const uint16_t port = s.Start();
+    s.chat->setChecked(true);
+    QProcess peers;
+    peers.start(QStringLiteral(PEERS_BINARY), {QString::number(port), QStringLiteral("100")});
+    QVERIFY(peers.waitForStarted());
+    const auto stopPeers = qScopeGuard([&] {
+        peers.closeWriteChannel();
+        if (!peers.waitForFinished(5000))
+            peers.kill();
+        peers.waitForFinished(5000);
+    });
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(QDir("/proc/self/fd").count() - 3 + 10);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+
+    // Inside the box's own loop, nobody pressing OK: once it is on screen, the limit goes up
+    // and a new client connects and sends; its line must come back while the box stays.
+    RawPeer late;
+    QByteArray echoed;
+    bool boxSeen = false, sent = false, done = false;
+    QElapsedTimer sinceBox;
+    QTimer drive;
+    drive.setInterval(50);
+    connect(&drive, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || done)
+            return;
+        if (!boxSeen) {
+            boxSeen = true;
+            sinceBox.start();
+            setrlimit(RLIMIT_NOFILE, &saved);
+            QVERIFY(late.StartConnect(port));
+            return;
+        }
+        if (!sent) {
+            if (s.socket->Socket()->ActiveConnections() < 101 && !sinceBox.hasExpired(20000))
+                return;
+            sent = true;
+            QVERIFY(late.Send("still served"));
+            echoed = late.Read(12, 10000); // the event loop turns meanwhile
+            done = true;
+            QVERIFY(QApplication::activeModalWidget() == box);
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    drive.start();
+    peers.write("go\n");
+    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QCOMPARE(echoed, QByteArray("still served"));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY(s.log->toPlainText().contains("localhost>still served"));
 }
 
 QTEST_MAIN(TestDisplay)

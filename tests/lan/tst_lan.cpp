@@ -6,9 +6,12 @@
 #include "ServerWindow.h"
 #include "app/Application.h"
 #include "sockets/WinSocket.h"
+#include "widgets/Memo.h"
 #include "widgets/Timer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScreen>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -16,8 +19,14 @@
 namespace {
 
 constexpr char kNameServer[] = "127.0.0.53";
-// What the resolver waits for an answer that never comes (one try).
-constexpr int kResolverTimeoutSeconds = 3;
+// The resolver as Debian sets it up: 5 s for an answer, two tries, so a name server that never
+// answers costs each lookup 10 s.
+constexpr int kResolverTimeoutSeconds = 5;
+constexpr int kResolverAttempts = 2;
+constexpr int kSilentMs = 1000 * kResolverTimeoutSeconds * kResolverAttempts;
+// A line shows by the log's own bound (about a second), not by the resolver: with a margin no
+// busy machine reaches, and still far below kSilentMs.
+constexpr int kShownWithinMs = 3000;
 
 QString g_notIsolated; // why the namespaces could not be made; empty when they were
 
@@ -44,6 +53,57 @@ struct Ticks {
     }
 };
 
+// When each line of a log first showed: the log is read every 20 ms while this lives.
+struct Shown {
+    Shown(TMemo *log, const QElapsedTimer &clock) : log(log), clock(clock)
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [this] { Take(); });
+        poll.start();
+    }
+    void Take()
+    {
+        const QString text = log->toPlainText();
+        const QStringList now = text.isEmpty() ? QStringList() : text.split(u'\n');
+        for (qsizetype i = lines.size(); i < now.size(); ++i) {
+            lines << now[i];
+            at << clock.elapsed();
+        }
+    }
+    TMemo *log;
+    const QElapsedTimer &clock;
+    QTimer poll;
+    QStringList lines;
+    QList<qint64> at;
+};
+
+// Tokens "name;" sent by peers, each with the time it was sent, and when it showed in a log.
+struct Lags {
+    QHash<QString, qint64> sent;
+    QList<qint64> lags;
+    QStringList order; // tokens in the order the log shows them
+    // Reads tokens from log lines "head" + separator + "token;token;...".
+    void Read(const Shown &shown, const QString &head, const QString &separator)
+    {
+        for (qsizetype i = 0; i < shown.lines.size(); ++i) {
+            const QString &line = shown.lines[i];
+            if (!line.startsWith(head + separator))
+                continue;
+            for (const QString &token : line.mid(head.size() + separator.size()).split(u';', Qt::SkipEmptyParts)) {
+                order << token;
+                lags << shown.at[i] - sent.value(token, shown.at[i]);
+            }
+        }
+    }
+    qint64 Percentile(int p) const
+    {
+        QList<qint64> sorted = lags;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? -1 : sorted[qMin(sorted.size() - 1, sorted.size() * p / 100)];
+    }
+    qint64 Max() const { return lags.isEmpty() ? -1 : *std::max_element(lags.begin(), lags.end()); }
+};
+
 // Drops every packet of one loopback port, both ways, in this test's own network namespace.
 struct Vanish {
     explicit Vanish(uint16_t port)
@@ -67,15 +127,23 @@ class TestLan : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void relayAndWindowGoOnWhileALookupHangs();
     void aChangedAnswerShowsOnTheNextChunk();
     void aFloodWhileLookupsHangCostsTwoLookups();
-    void clientSendsWhileALookupHangs();
+    void streamingPeersShowByTheBoundWhileTheNameServerIsSilent();
+    void anAddressKeepsItsLatestName();
+    void oneLineFromEachOfAHundredAddresses();
+    void clientShowsLinesByTheBound();
+    void namesCannotRewriteTheirLine_data();
+    void namesCannotRewriteTheirLine();
     void vanishedPeersAreNoticed_data();
     void vanishedPeersAreNoticed();
 
 private:
+    void Silence(const QByteArray &address = {});
     std::unique_ptr<NameServer> names_;
+    bool silenced_ = false;
 };
 
 void TestLan::initTestCase()
@@ -91,9 +159,28 @@ void TestLan::init()
     TApplication::SetTitle(QStringLiteral("Server"));
 }
 
+// The name server stops answering the address, or every address.
+void TestLan::Silence(const QByteArray &address)
+{
+    silenced_ = true;
+    if (address.isEmpty())
+        names_->SetDefault({{}, 0, true});
+    else
+        names_->Set(address, {{}, 0, true});
+}
+
+void TestLan::cleanup()
+{
+    // Lookups still hanging would hold the lookup threads into the next test: answered from
+    // now on, each ends at its next try.
+    names_->Reset();
+    if (std::exchange(silenced_, false))
+        SpinFor(1000 * kResolverTimeoutSeconds + 1000);
+}
+
 void TestLan::relayAndWindowGoOnWhileALookupHangs()
 {
-    names_->Set("127.0.0.5", {{}, 0, true});
+    Silence("127.0.0.5");
     names_->Set("127.0.0.6", {"pc-b.lan"});
     ServerWindow s;
     const uint16_t port = s.Start();
@@ -112,8 +199,6 @@ void TestLan::relayAndWindowGoOnWhileALookupHangs()
     QCOMPARE(b.Read(5), QByteArray("hello"));
     const qint64 relayMs = hang.elapsed();
     QCOMPARE(a.Read(5), QByteArray("hello"));
-    // Relayed while the sender's name is still being looked up: its line waits.
-    QVERIFY(!s.log->toPlainText().contains("hello"));
 
     QVERIFY(b.Send("hi"));
     QCOMPARE(a.Read(2), QByteArray("hi"));
@@ -122,15 +207,14 @@ void TestLan::relayAndWindowGoOnWhileALookupHangs()
     QCOMPARE(b.Read(4), QByteArray("hiop"));
     QVERIFY(c.Connect(port));
     QTRY_COMPARE(s.Panel(1), QStringLiteral("Connections: 3"));
-    // b's name has come long since, but its line is behind a's.
-    QVERIFY(!s.log->toPlainText().contains("hi"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().contains("op"), 3000 * kResolverTimeoutSeconds);
+    // a's name never comes: its line shows by the bound with none, the ones after it in order.
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().contains("127.0.0.1 connected"), kSilentMs);
     const qint64 shownAt = ticks.clock.elapsed();
     QCOMPARE(s.Lines(), QStringList({"127.0.0.5 connected", "127.0.0.6 connected", ">hello",
                                      "pc-b.lan>hi", "localhost> op", "127.0.0.1 connected"}));
-    QVERIFY2(ticks.Between(sentAt, shownAt) >= kResolverTimeoutSeconds - 1,
-             qPrintable(QStringLiteral("%1 ticks while the lookup hung").arg(ticks.Between(sentAt, shownAt))));
+    QVERIFY2(shownAt - sentAt < kShownWithinMs,
+             qPrintable(QStringLiteral("shown after %1 ms").arg(shownAt - sentAt)));
     qInfo("relay while a lookup hangs: %lld ms; the line shown after %lld ms; longest tick gap %lld ms",
           relayMs, shownAt - sentAt, ticks.LongestGap());
 }
@@ -151,18 +235,19 @@ void TestLan::aChangedAnswerShowsOnTheNextChunk()
     QVERIFY(peer.Send("z"));
     QTRY_VERIFY(s.log->toPlainText().endsWith("\n>z"));
 
-    // A chunk that comes while a lookup runs is not served by that older lookup's answer.
-    names_->Set("127.0.0.7", {"old.lan", 1000});
+    // A chunk that comes while a lookup runs is not served by that older lookup's answer (the
+    // answers come within the log's bound: every line has its own lookup's name).
+    names_->Set("127.0.0.7", {"old.lan", 200});
     QVERIFY(peer.Send("a"));
-    QTRY_COMPARE(names_->Queries("127.0.0.7"), 4);
-    names_->Set("127.0.0.7", {"new.lan", 1000});
+    QTRY_COMPARE(names_->Queries("127.0.0.7"), 5); // the connect's lookup, then one a chunk
+    names_->Set("127.0.0.7", {"new.lan", 200});
     QVERIFY(peer.Send("b"));
     QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith("\nold.lan>a\nnew.lan>b"), 5000);
 }
 
 void TestLan::aFloodWhileLookupsHangCostsTwoLookups()
 {
-    names_->Set("127.0.0.8", {{}, 0, true});
+    Silence("127.0.0.8");
     ServerWindow s;
     const uint16_t port = s.Start();
     RawPeer peer;
@@ -177,10 +262,17 @@ void TestLan::aFloodWhileLookupsHangCostsTwoLookups()
         sent += line;
         SpinFor(2); // most arrive as chunks of their own
     }
-    // One lookup runs, one waits for every chunk that came meanwhile.
+    QElapsedTimer last;
+    last.start();
+    // The lookup begun as the peer connected runs (its first try); one waits for every chunk.
     QCOMPARE(names_->Queries("127.0.0.8"), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith(">199;"), 3000 * kResolverTimeoutSeconds);
-    QCOMPARE(names_->Queries("127.0.0.8"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith(">199;"), kSilentMs);
+    QVERIFY2(last.elapsed() < kShownWithinMs, qPrintable(QString::number(last.elapsed())));
+    // Answered from now on: the running lookup ends at its second try, the waiting one at once.
+    names_->Reset();
+    QTRY_COMPARE_WITH_TIMEOUT(names_->Queries("127.0.0.8"), 3, kSilentMs);
+    SpinFor(1000);
+    QCOMPARE(names_->Queries("127.0.0.8"), 3);
     QStringList lines = s.Lines();
     QCOMPARE(lines.takeFirst(), QStringLiteral("127.0.0.8 connected"));
     QString text;
@@ -191,20 +283,211 @@ void TestLan::aFloodWhileLookupsHangCostsTwoLookups()
     QCOMPARE(text, QString::fromLatin1(sent));
 }
 
-void TestLan::clientSendsWhileALookupHangs()
+void TestLan::streamingPeersShowByTheBoundWhileTheNameServerIsSilent()
 {
-    names_->Set("127.0.0.9", {"srv.lan", 2000});
-    RawListener listener("127.0.0.9");
+    Silence();
+    ReportRecorder reports; // peers leave without reading what was relayed to them
+    ServerWindow s;
+    const uint16_t port = s.Start();
+    s.chat->setChecked(true);
+    QElapsedTimer clock;
+    clock.start();
+    Shown shown(s.log, clock);
+    constexpr int kPeers = 30, kRounds = 40; // ten lines a second each, for four seconds
+    std::vector<RawPeer> peers(kPeers);
+    for (int p = 0; p < kPeers; ++p)
+        QVERIFY(peers[p].ConnectFrom(qPrintable(QStringLiteral("127.0.0.%1").arg(10 + p)), port));
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), kPeers);
+    Lags lags;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int p = 0; p < kPeers; ++p) {
+            const QString token = QStringLiteral("p%1-%2").arg(p).arg(round);
+            lags.sent.insert(token, clock.elapsed());
+            QVERIFY(peers[p].Send(token.toLatin1() + ';'));
+        }
+        SpinFor(100);
+    }
+    const QString lastToken = QStringLiteral("p%1-%2;").arg(kPeers - 1).arg(kRounds - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().contains(lastToken), kSilentMs);
+    for (RawPeer &peer : peers)
+        peer.Close();
+    const qint64 closedAt = clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(s.log->toPlainText().count(" disconnected"), kPeers, kSilentMs);
+    const qint64 disconnectsShown = clock.elapsed() - closedAt;
+    shown.Take();
+
+    lags.Read(shown, QString(), QStringLiteral(">"));
+    // Every line once, each peer's in its order, each by the bound.
+    QCOMPARE(lags.order.size(), kPeers * kRounds);
+    for (int p = 0; p < kPeers; ++p) {
+        QStringList expected, got;
+        for (int round = 0; round < kRounds; ++round)
+            expected << QStringLiteral("p%1-%2").arg(p).arg(round);
+        const QString prefix = QStringLiteral("p%1-").arg(p);
+        for (const QString &token : lags.order)
+            if (token.startsWith(prefix))
+                got << token;
+        QCOMPARE(got, expected);
+    }
+    qInfo("log lag of %d streaming peers: p50 %lld ms, max %lld ms; disconnect lines after %lld ms",
+          kPeers, lags.Percentile(50), lags.Max(), disconnectsShown);
+    QVERIFY2(lags.Max() < kShownWithinMs, qPrintable(QString::number(lags.Max())));
+    QVERIFY2(disconnectsShown < kShownWithinMs, qPrintable(QString::number(disconnectsShown)));
+}
+
+void TestLan::anAddressKeepsItsLatestName()
+{
+    names_->Set("127.0.0.40", {"pc-a"});
+    ServerWindow s;
+    const uint16_t port = s.Start();
+    RawPeer peer;
+    QVERIFY(peer.ConnectFrom("127.0.0.40", port));
+    QVERIFY(peer.Send("one"));
+    QTRY_VERIFY(s.log->toPlainText().endsWith("\npc-a>one"));
+    Silence("127.0.0.40");
+    for (const char *text : {"two", "three"}) {
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(peer.Send(text));
+        QTRY_VERIFY_WITH_TIMEOUT(s.log->toPlainText().endsWith(QStringLiteral("\npc-a>") + text), kSilentMs);
+        QVERIFY2(waited.elapsed() < kShownWithinMs, qPrintable(QString::number(waited.elapsed())));
+    }
+    QCOMPARE(s.Lines(), QStringList({"127.0.0.40 connected", "pc-a>one", "pc-a>two", "pc-a>three"}));
+}
+
+void TestLan::oneLineFromEachOfAHundredAddresses()
+{
+    Silence();
+    ServerWindow s;
+    const uint16_t port = s.Start();
+    QElapsedTimer clock;
+    clock.start();
+    Shown shown(s.log, clock);
+    constexpr int kPeers = 100;
+    std::vector<RawPeer> peers(kPeers);
+    for (int p = 0; p < kPeers; ++p)
+        QVERIFY(peers[p].ConnectFrom(qPrintable(QStringLiteral("127.0.0.%1").arg(100 + p)), port));
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), kPeers);
+    Lags lags;
+    for (int p = 0; p < kPeers; ++p) {
+        const QString token = QStringLiteral("line%1").arg(p);
+        lags.sent.insert(token, clock.elapsed());
+        QVERIFY(peers[p].Send(token.toLatin1() + ';'));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.log->toPlainText().count(QStringLiteral(">line")), kPeers, kSilentMs);
+    shown.Take();
+    lags.Read(shown, QString(), QStringLiteral(">"));
+    QStringList order = lags.order;
+    std::sort(order.begin(), order.end());
+    QStringList expected;
+    for (int p = 0; p < kPeers; ++p)
+        expected << QStringLiteral("line%1").arg(p);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(order, expected);
+    qInfo("log lag of %d one-line peers: p50 %lld ms, max %lld ms", kPeers, lags.Percentile(50), lags.Max());
+    QVERIFY2(lags.Max() < kShownWithinMs, qPrintable(QString::number(lags.Max())));
+}
+
+void TestLan::clientShowsLinesByTheBound()
+{
+    names_->Set("127.0.0.41", {"srv.lan"});
+    RawListener listener("127.0.0.41");
     ClientWindow c;
-    RawPeer server = c.ConnectTo(listener, QStringLiteral("127.0.0.9"));
-    QVERIFY(c.ShowsConnected("127.0.0.9"));
-    QVERIFY(server.Send("hi"));
-    SpinFor(100);
-    c.Type("typed");
-    QCOMPARE(server.Read(5, 1000), QByteArray("typed"));
-    QVERIFY(c.log->toPlainText().isEmpty()); // the name is still to come
-    QVERIFY(server.Send("more"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.log->toPlainText(), QStringLiteral("srv.lan> hi\nsrv.lan> more"), 6000);
+    RawPeer server = c.ConnectTo(listener, QStringLiteral("127.0.0.41"));
+    QVERIFY(c.ShowsConnected("127.0.0.41"));
+    QVERIFY(server.Send("hi;"));
+    QTRY_COMPARE(c.log->toPlainText(), QStringLiteral("srv.lan> hi;"));
+    Silence("127.0.0.41");
+
+    QElapsedTimer clock;
+    clock.start();
+    Shown shown(c.log, clock);
+    Lags lags;
+    QStringList expected;
+    for (int i = 0; i < 20; ++i) {
+        const QString token = QStringLiteral("s%1").arg(i);
+        lags.sent.insert(token, clock.elapsed());
+        expected << token;
+        QVERIFY(server.Send(token.toLatin1() + ';'));
+        if (i == 10) {
+            // The window is free: what is typed goes out at once and comes back as a line.
+            c.Type("typed;");
+            QCOMPARE(server.Read(6, 1000), QByteArray("typed;"));
+            lags.sent.insert("typed", clock.elapsed());
+            expected << "typed";
+            QVERIFY(server.Send("typed;"));
+        }
+        SpinFor(100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(c.log->toPlainText().endsWith("s19;"), kSilentMs);
+    shown.Take();
+    lags.Read(shown, QStringLiteral("srv.lan"), QStringLiteral("> "));
+    QCOMPARE(lags.order, QStringList("hi") + expected);
+    lags.lags.removeFirst(); // "hi", shown before the name server fell silent
+    qInfo("client's line lag: p50 %lld ms, max %lld ms", lags.Percentile(50), lags.Max());
+    QVERIFY2(lags.Max() < kShownWithinMs, qPrintable(QString::number(lags.Max())));
+}
+
+void TestLan::namesCannotRewriteTheirLine_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("plain"); // drawn as the shown name is
+    QTest::newRow("right-to-left override") << QByteArray("127.0.0.42") << "rlo\u202Eevil"
+                                            << "\u2068rlo\\u202eevil\u2069" << "rlo\\u202eevil";
+    QTest::newRow("escape") << QByteArray("127.0.0.43") << "esc\x1b[7mred"
+                            << "\u2068esc\\x1b[7mred\u2069" << "esc\\x1b[7mred";
+}
+
+void TestLan::namesCannotRewriteTheirLine()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, plain);
+    // Names come from the hosts file too, which no one checks.
+    QFile hosts("/etc/hosts");
+    QVERIFY(hosts.open(QIODevice::Append));
+    QVERIFY(hosts.write(address + ' ' + name.toUtf8() + '\n') > 0);
+    hosts.close();
+    ServerWindow s;
+    const uint16_t port = s.Start();
+    RawPeer peer;
+    QVERIFY(peer.ConnectFrom(address.constData(), port));
+    QVERIFY(peer.Send("live;0-47\r\nnext"));
+    const QString connected = QString::fromLatin1(address) + " connected";
+    QTRY_COMPARE(s.Lines(), QStringList({connected, shown + ">live;0-47", "next"}));
+    if (QGuiApplication::platformName() != "xcb")
+        return;
+    // On the display: drawn as the same characters without the isolate's marks would be, in a
+    // log of the same size, font and colours beside it.
+    TMemo same;
+    same.setFont(s.log->font());
+    same.setPalette(s.log->palette());
+    same.setFrameShape(s.log->frameShape());
+    const QPoint at = s.log->mapToGlobal(QPoint(0, 0));
+    same.setGeometry(QRect(QPoint(at.x(), at.y() + s.log->height() + 40), s.log->size()));
+    same.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&same));
+    same.AppendLine(connected);
+    same.AppendLine(TTextToCome::Now(plain), ">live;0-47\r\nnext");
+    const auto rows = [](TMemo *log) {
+        const QImage shot = log->screen()->grabWindow(log->window()->winId()).toImage();
+        const QRect area(log->viewport()->mapTo(log->window(), QPoint(0, 0)),
+                         QSize(log->viewport()->width(), 3 * log->fontMetrics().height()));
+        return shot.copy(area).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto inked = [](const QImage &shot) { // drawn: not all one colour
+        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(inked(rows(s.log)) && inked(rows(&same)));
+    QTRY_COMPARE(rows(s.log), rows(&same));
 }
 
 void TestLan::vanishedPeersAreNoticed_data()
@@ -262,7 +545,7 @@ void TestLan::vanishedPeersAreNoticed()
 int main(int argc, char **argv)
 {
     // Before any thread starts: a process that has threads cannot enter a mount namespace.
-    IsolateNameService(kNameServer, kResolverTimeoutSeconds, &g_notIsolated);
+    IsolateNameService(kNameServer, kResolverTimeoutSeconds, kResolverAttempts, &g_notIsolated);
     QApplication app(argc, argv);
     TestLan test;
     return QTest::qExec(&test, argc, argv);

@@ -112,6 +112,13 @@ void NameServer::Set(const QByteArray &address, const Answer &answer)
     answers_.insert(address, answer);
 }
 
+void NameServer::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.clear();
+    default_ = Answer();
+}
+
 void NameServer::SetDefault(const Answer &answer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -170,7 +177,7 @@ void NameServer::Serve()
     }
 }
 
-bool IsolateNameService(const char *nameServer, int timeoutSeconds, QString *why)
+bool IsolateNameService(const char *nameServer, int timeoutSeconds, int attempts, QString *why)
 {
     const auto fail = [why](const char *step) {
         *why = QStringLiteral("needs root for private namespaces (%1: %2)")
@@ -198,7 +205,8 @@ bool IsolateNameService(const char *nameServer, int timeoutSeconds, QString *why
         return fail("temporary folder");
     const QList<QPair<QString, QByteArray>> files = {
         {"resolv.conf", QByteArray("nameserver ") + nameServer + "\noptions timeout:"
-                            + QByteArray::number(timeoutSeconds) + " attempts:1\n"},
+                            + QByteArray::number(timeoutSeconds) + " attempts:"
+                            + QByteArray::number(attempts) + "\n"},
         {"hosts", "127.0.0.1 localhost\n"},
         {"nsswitch.conf", "hosts: files dns\n"},
     };

@@ -29,6 +29,8 @@ public:
     void Set(const QByteArray &address, const Answer &answer);
     // How addresses not set one by one are answered (at first: no name, at once).
     void SetDefault(const Answer &answer);
+    // Forgets every answer set: from now on all are answered with no name, at once.
+    void Reset();
     // Queries for the dotted address so far.
     int Queries(const QByteArray &address) const;
 
@@ -46,7 +48,7 @@ private:
 };
 
 // Puts this process, before it starts any thread, into private mount and network namespaces:
-// its own /etc/resolv.conf naming nameServer (one try, timeoutSeconds each), its own /etc/hosts
-// that names 127.0.0.1 only, and a loopback of its own on which 127.0.0.0/8 is up and nftables
-// rules touch nobody else. Needs root; on failure, says why.
-bool IsolateNameService(const char *nameServer, int timeoutSeconds, QString *why);
+// its own /etc/resolv.conf naming nameServer (attempts tries, timeoutSeconds each), its own
+// /etc/hosts that names 127.0.0.1 only (the test may add to it), and a loopback of its own on
+// which 127.0.0.0/8 is up and nftables rules touch nobody else. Needs root; on failure, says why.
+bool IsolateNameService(const char *nameServer, int timeoutSeconds, int attempts, QString *why);

@@ -1,4 +1,6 @@
+#include "sockets/HostNames.h"
 #include "widgets/Edit.h"
+#include "widgets/HeldLines.h"
 #include "widgets/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
@@ -51,6 +53,9 @@ private slots:
     void memoBlinksItsCaretOnItsLineAlone();
     void memoTellsAScreenReaderItsText();
     void memoHoldsEverything();
+    void heldLinesWaitForTheirHeadsABoundedTime();
+    void memoShowsANameThatCannotRewriteItsLine_data();
+    void memoShowsANameThatCannotRewriteItsLine();
     void statusBarPanels();
     void speedButtonGlyphStrip();
 };
@@ -720,6 +725,101 @@ void TestWidgets::memoHoldsEverything()
     QCOMPARE(memo.toPlainText(), text);
     memo.SelectAll();
     QCOMPARE(memo.SelectedText(), text);
+}
+
+void TestWidgets::heldLinesWaitForTheirHeadsABoundedTime()
+{
+    QStringList out;
+    QElapsedTimer clock;
+    QList<qint64> at;
+    THeldLines lines([&](const QString &line) {
+        out << line;
+        at << clock.elapsed();
+    });
+    clock.start();
+    TTextToCome late, never, quick;
+    late.SetStandIn("old");
+    lines.Add(late, ">1");
+    lines.Add(TTextToCome::Now(QString()), "connected");
+    lines.Add(late, ">2");
+    lines.Add(never, ">3");
+    QVERIFY(lines.Holding());
+    QVERIFY(out.isEmpty());
+    // The first head comes in time: its lines go out with it, up to the next that waits.
+    QTimer::singleShot(200, [&] { late.Fill("new"); });
+    QTRY_COMPARE(out, QStringList({"new>1", "connected", "new>2"}));
+    // The next never comes: its line goes out by the bound with what stands in for it (nothing),
+    // and the ones behind it with it; a line whose head has come in time keeps it.
+    lines.Add(quick, ">4");
+    quick.Fill("q");
+    QTRY_COMPARE_WITH_TIMEOUT(out, QStringList({"new>1", "connected", "new>2", ">3", "q>4"}), 10000);
+    QVERIFY2(at[3] >= THeldLines::kBoundMs - 50, qPrintable(QString::number(at[3])));
+    QVERIFY(!lines.Holding());
+    // A head that comes after its line went out rewrites nothing.
+    never.Fill("too late");
+    lines.Add(TTextToCome::Now("now"), ">5");
+    QCOMPARE(out.size(), 6);
+    QCOMPARE(out.last(), QStringLiteral("now>5"));
+}
+
+void TestWidgets::memoShowsANameThatCannotRewriteItsLine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("plain"); // the shown name as plain characters, drawn the same
+    QTest::newRow("right-to-left override") << "rlo\u202Eevil" << "\u2068rlo\\u202eevil\u2069"
+                                            << "rlo\\u202eevil";
+    QTest::newRow("escape sequence") << "esc\x1b[7mred" << "\u2068esc\\x1b[7mred\u2069" << "esc\\x1b[7mred";
+    QTest::newRow("right-to-left letters") << "\u05D0\u05D1" << "\u2068\u05D0\u05D1\u2069" << "";
+    QTest::newRow("line break, tag character")
+        << QString("a\u2028b") + QString::fromUcs4(U"\U000E0041") << "\u2068a\\u2028b\\U000e0041\u2069"
+        << "a\\u2028b\\U000e0041";
+    QTest::newRow("plain") << "pc-a.lan" << "pc-a.lan" << "";
+    QTest::newRow("none") << "" << "" << "";
+}
+
+void TestWidgets::memoShowsANameThatCannotRewriteItsLine()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, plain);
+    QCOMPARE(THostNames::Shown(name), shown);
+    const QString rest = QStringLiteral(">live;0-47\r\nnext");
+    TMemo memo;
+    memo.resize(400, 120);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.AppendLine(TTextToCome::Now(shown), rest);
+    memo.Flush();
+    QCOMPARE(memo.toPlainText(), shown + ">live;0-47\nnext"); // the chunk's text as it came
+    if (QGuiApplication::platformName() != "xcb" || plain.isEmpty() || plain == name)
+        return;
+    // On the display the isolate's marks take no room, and the name changes nothing after it:
+    // drawn as the same characters without them. The name as it came draws otherwise.
+    TMemo same, raw;
+    int y = memo.frameGeometry().bottom();
+    for (auto [other, head] : {std::pair{&same, plain}, std::pair{&raw, name}}) {
+        // Apart on the screen, which is what is read back.
+        other->setGeometry(QRect(QPoint(memo.geometry().left(), y += 40), memo.size()));
+        y = other->geometry().bottom();
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        other->AppendLine(TTextToCome::Now(head), rest);
+        other->Flush();
+    }
+    const auto text = [](TMemo &m) {
+        // The rows are drawn once some pixel differs from the background in the corner.
+        const QImage shot = onScreen(m, rowsArea(m));
+        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(text(memo) && text(same) && text(raw));
+    QTRY_COMPARE(onScreen(memo, rowsArea(memo)), onScreen(same, rowsArea(same)));
+    QVERIFY(onScreen(raw, rowsArea(raw)) != onScreen(same, rowsArea(same)));
 }
 
 void TestWidgets::statusBarPanels()

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+
+class QCompleter;
+class QLineEdit;
+class QModelIndex;
+class QStandardItemModel;
+
+namespace Discovery {
+
+class TLink;
+class TBrowseWorker;
+
+// Offers the servers announced on the LAN, by name, as completions of the client's address
+// field: typing part of a name, or Down in the field, opens the list; picking one puts the
+// server's numeric IPv4 address in the address field and its port in the port field, so the
+// client still connects to a number. Answers come from the Avahi daemon through a link of its
+// own; with no daemon the list stays empty and nothing else changes.
+class TServerOffers : public QObject {
+    Q_OBJECT
+
+public:
+    // Roles of the list's rows besides the name they show.
+    enum Role { AddressRole = Qt::UserRole + 1, PortRole };
+
+    TServerOffers(QLineEdit *address, QLineEdit *port, QObject *parent = nullptr);
+    ~TServerOffers() override;
+
+    // Looks for servers, or stops looking and empties the list.
+    void SetBrowsing(bool on);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TBrowseWorker;
+    struct Offer {
+        QString address;
+        quint16 port = 0;
+    };
+    // From the link, each with the round of browsing it belongs to.
+    void Found(int round, int interface, const QString &name, const QString &address, quint16 port);
+    void Gone(int round, int interface, const QString &name);
+    void Cleared(int round);
+    void Refill();
+    void Pick(const QModelIndex &index);
+    void Typed(const QString &text);
+
+    QLineEdit *address_;
+    QLineEdit *port_;
+    QStandardItemModel *model_;
+    QCompleter *completer_;
+    // Each name as each network interface sees it.
+    std::map<QString, std::map<int, Offer>> offers_;
+    int round_ = 0;
+    bool browsing_ = false;
+    std::shared_ptr<TLink> link_;
+};
+
+} // namespace Discovery
