@@ -246,6 +246,8 @@ def main():
     try:
         load = os.getloadavg()
         table = run_all(names)
+        if "logcopy" in ONLY:
+            logcopy()
         print("\nload average (1, 5, 15 min) before: %.2f %.2f %.2f, after: %.2f %.2f %.2f"
               % (load + os.getloadavg()))
         report(table)
@@ -253,6 +255,15 @@ def main():
         display.terminate()
         display.wait(timeout=10)
         stop_names(names)
+
+
+def logcopy():
+    """Select-all and copy of 200,000 lines, our log beside a QPlainTextEdit, on both platforms."""
+    for platform in ("offscreen", "xcb"):
+        env = dict(os.environ, QT_QPA_PLATFORM=platform)
+        if platform == "xcb":
+            env["DISPLAY"] = DISPLAY
+        subprocess.run([os.path.join(BIN, "logcopy"), f"--reps={max(REPS, 3)}"], env=env, timeout=1800)
 
 
 def run_all(names):
