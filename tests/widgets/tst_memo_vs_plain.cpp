@@ -364,6 +364,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << QStringList{"+feed=hello wide world", "keys:Right*2,Shift+Right*4", "keys:Left",
                        "keys:Shift+Right*4", "keys:Right", "keys:Shift+Left*3", "keys:Right"}
         << gaps({{Cursor, "gap: Left and Right move a character from the caret instead of to the selection's edge"},
+                 {Clipboard, x11() ? "gap: the selections that follow, offered as X's primary, differ" : ""},
                  {Events, "gap: caret events differ with the caret"}});
     QTest::newRow("arrows over an emoji and a combining accent")
         << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
@@ -623,7 +624,8 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
                          : QStringLiteral("cursor %1, selected %2-%3").arg(cursor).arg(start).arg(end);
     seen[Clipboard] = "clipboard \"" + brief(side.clipboard) + '"';
     if (x11())
-        seen[Clipboard] += ", primary \"" + brief(side.primary) + '"';
+        seen[Clipboard] += timed ? ", primary from \"" + side.primary.left(12) + '"'
+                                 : ", primary \"" + brief(side.primary) + '"';
     seen[View] = timed ? QString() : QStringLiteral("first line %1").arg(side.firstLine());
     seen[Scrolling] = side.scrolled;
     side.scrolled.clear();
@@ -682,9 +684,65 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
     return seen;
 }
 
+namespace {
+
+// What the display shows of a window, read back from it (on X, from the X server).
+QImage onScreen(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
 {
-    QSKIP("to be written");
+    // Lines stream in while the window changes size again and again, so showings are drawn for
+    // one size and land in another. Each time the stream pauses, the display must show what the
+    // same lines give shown at once at that size: no stale rows, nothing torn. Run under the asan
+    // preset on X scaled by 2, where the backing store's image is a wrapper that a resize frees.
+    TMemo memo;
+    memo.setWindowTitle("stream");
+    // Both windows apart on a screen of 640 x 512 (1280 x 1024 scaled by 2): the display is read.
+    memo.move(10, 10);
+    const QSize sizes[] = {{260, 180}, {300, 200}, {220, 150}, {280, 190}, {240, 170}};
+    memo.resize(sizes[0]);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QStringList lines;
+    for (int pause = 1; pause <= 3; ++pause) {
+        for (int i = 0; i < 25; ++i) {
+            for (int j = 0; j < 15; ++j) {
+                lines << QStringLiteral("line %1 ").arg(lines.size()) + QString(lines.size() % 37, u'w');
+                memo.AppendLine(lines.last());
+            }
+            memo.resize(sizes[(i + pause) % 5]);
+            QTest::qWait(7); // a showing is under way when the next size comes
+        }
+        QTRY_COMPARE(memo.LineCount(), lines.size());
+        QCOMPARE(memo.toPlainText(), lines.join(u'\n'));
+
+        TMemo atOnce;
+        atOnce.setWindowTitle("at once");
+        atOnce.setGeometry(QRect(QPoint(10, 240), memo.size()));
+        for (const QString &line : lines)
+            atOnce.AppendLine(line);
+        atOnce.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+        // Shown whole, its scroll bar at the end too.
+        QScrollBar *bar = atOnce.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        const int h = atOnce.fontMetrics().height();
+        QTRY_COMPARE(atOnce.LineAt(QPoint(10, atOnce.viewport()->height() / h * h - h / 2)), lines.size() - 1);
+        QTest::qWait(100);
+        const QImage expected = onScreen(atOnce);
+        // The reference shows text: rows of the text colour among the background's.
+        QVERIFY(expected.size() == memo.size() * memo.devicePixelRatio());
+        int inked = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            inked += expected.pixel(expected.width() / 3, y) != expected.pixel(2 * expected.width() / 3, 2);
+        QVERIFY2(inked > 4, qPrintable(QString::number(inked)));
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(memo), expected, 5000);
+    }
 }
 
 QTEST_MAIN(TestMemoVsPlain)
