@@ -16,8 +16,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBlock>
-#include <QWindow>
 #include <QtTest>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -463,7 +461,6 @@ void TestMemoVsPlain::sameAsQtsTextBox()
     Side ours{&memo, &memoEdit, &memo};
     ours.feed = [&](const QString &line) { memo.AppendLine(line); };
     ours.text = [&] { return memo.toPlainText(); };
-    ours.firstLine = [&] { return int(memo.LineAt(QPoint(10, 1))); };
     Side qts{&plain, &plainEdit, &plain};
     // appendPlainText adds a line at the end as AppendLine does, keeps a view at the end there, and
     // moves a caret at the end on with it. Received lines are not the user's edits: the log does
@@ -474,7 +471,8 @@ void TestMemoVsPlain::sameAsQtsTextBox()
         plain.document()->clearUndoRedoStacks();
     };
     qts.text = [&] { return plain.toPlainText(); };
-    ours.firstLine = [&] { return int(memo.LineAt(QPoint(10, 1))); };
+    // An empty box shows one empty line, as Qt's does; LineAt counts only lines that came.
+    ours.firstLine = [&] { return memo.LineCount() == 0 ? 0 : int(memo.LineAt(QPoint(10, 1))); };
     qts.firstLine = [&] { return plain.cursorForPosition(QPoint(10, 1)).blockNumber(); };
     events_.insert(&memo, {});
     events_.insert(&plain, {});
@@ -710,7 +708,7 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     QStringList lines;
     for (int pause = 1; pause <= 3; ++pause) {
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < 40; ++i) {
             for (int j = 0; j < 15; ++j) {
                 lines << QStringLiteral("line %1 ").arg(lines.size()) + QString(lines.size() % 37, u'w');
                 memo.AppendLine(lines.last());
