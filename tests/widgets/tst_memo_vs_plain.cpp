@@ -184,7 +184,7 @@ QString holdBelow(Side &side, int row)
                                                         .arg(tops[0]).arg(tops[1]).arg(tops[2]);
 }
 
-// An answer computed in a child process, given two seconds: Qt's default line and word answers,
+// An answer computed in a child process, given a second: Qt's default line and word answers,
 // which the log relies on today, never return for the offset at the end of the text, and a screen
 // reader asking that would freeze the window. The child only reads and computes, and is ended by
 // its id either way.
@@ -208,7 +208,7 @@ QString answerWithin(const std::function<QString()> &answer)
     close(pipeEnds[1]);
     QByteArray got;
     bool done = false;
-    QDeadlineTimer deadline(2000);
+    QDeadlineTimer deadline(1000);
     while (!done && !deadline.hasExpired()) {
         pollfd p{pipeEnds[0], POLLIN, 0};
         if (poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
@@ -224,7 +224,7 @@ QString answerWithin(const std::function<QString()> &answer)
     if (!done)
         kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    return done ? QString::fromUtf8(got) : QStringLiteral("no answer in 2 s (the answer loops)");
+    return done ? QString::fromUtf8(got) : QStringLiteral("no answer in a second (the answer loops)");
 }
 
 // The lines the rows feed: numbered, some words in each.
@@ -276,7 +276,8 @@ void TestMemoVsPlain::cleanupTestCase()
 // clipboard; "focus:edit" the line edit below the box has the focus; "drag:R,X,R,X" a drag between
 // rows at those x; "hold:R" a drag from a row to below the box, held 1.5 s; "wheel:ANGLE" or
 // "wheel:ANGLE:px" (with a pixel delta of the same rows) a wheel turn down; "menu" the context
-// menu opens; "palette" a dark palette is set; "preedit=TEXT" and "commit=TEXT" input method events.
+// menu opens; "palette" a dark palette is set; "preedit=TEXT" and "commit=TEXT" input method events;
+// "expect=TEXT" the log's text, where it is meant to differ from Qt's box.
 void TestMemoVsPlain::sameAsQtsTextBox_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -327,6 +328,13 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                  {Cursor, "gap: no undo or redo"},
                  {Events, "gap: no undo or redo"},
                  {Answers, "gap: no undo or redo"}});
+    // Better than Qt's box: a line that comes is not the user's edit, and Ctrl+Z after it undoes
+    // what the user typed before (Qt's box would take the line away).
+    QTest::newRow("Ctrl+Z after a line came undoes the typing, not the line")
+        << QStringList{"+feed:2", "keys:Ctrl+End", "type=abc", "+feed=came", "+keys:Ctrl+Z",
+                       "expect=line 0 of the log\nline 1 of the log\ncame"}
+        << gaps({{Text, "gap: no undo: Ctrl+Z types a z"},
+                 {Events, "gap: typing tells the change but no caret move"}});
     QTest::newRow("Ctrl+Z and Ctrl+Shift+Z after a cut")
         << QStringList{"+feed:3", "keys:Shift+End", "keys:Ctrl+X", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z"}
         << gaps({{Text, "gap: no undo or redo"},
@@ -483,6 +491,13 @@ void TestMemoVsPlain::sameAsQtsTextBox()
         const bool setup = steps[i].startsWith(u'+');
         const QString step = setup ? steps[i].mid(1) : steps[i];
         const bool timed = step.startsWith("hold:"); // compared by what happened, not where it ended
+        if (step.startsWith("expect=")) {
+            // Where the log is meant to differ from Qt's box, its text is the row's.
+            if (ours.text() != step.mid(7))
+                differences[Text] << QStringLiteral("after step %1: log: %2 | meant: %3")
+                                         .arg(i + 1).arg(brief(ours.text()), brief(step.mid(7)));
+            continue;
+        }
         for (Side *side : {&ours, &qts}) {
             clipboard()->setText(side->clipboard);
             if (x11())
