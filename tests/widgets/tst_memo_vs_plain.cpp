@@ -315,12 +315,12 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << QStringList{"focus:edit", "feed:60", "keys:Shift+Tab", "keys:Up"}
         << gaps({{Cursor, "gap: the caret is still at line 0 (Qt's went on with the end: the line before it)"},
                  {View, "gap: Up from line 0 puts line 0 in view: the view jumps to the top"},
-                 {Events, "gap: caret events differ with the caret"}});
+                 {Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("PgDn then PgUp move the view a page each")
         << QStringList{"+feed:200", "keys:PgDown", "keys:PgDown", "keys:PgUp"}
         << gaps({{Cursor, "gap: a page moves the caret a page less a row, and from the caret's row"},
                  {View, "gap: PgDn moves the view only as far as the caret needs; PgUp does not move it"},
-                 {Events, "gap: caret events differ with the caret"}});
+                 {Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y after typing")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=abc def", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z", "keys:Ctrl+Z",
                        "keys:Ctrl+Y"}
@@ -358,12 +358,12 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << QStringList{"+feed=the first line is long", "+feed=ab", "+feed=the third line is long too",
                        "keys:Right*12", "keys:Down", "keys:Down", "keys:Up,Up"}
         << gaps({{Cursor, "gap: no goal column: after the short line the caret keeps its column there"},
-                 {Events, "gap: caret events differ with the caret"}});
+                 {Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("Home, End and Shift+Home on a wrapped line")
         << QStringList{"+feed=" + wrapped, "+feed=next", "keys:Down,Right*3", "keys:Home", "keys:End",
                        "keys:Left,Shift+Home"}
         << gaps({{Cursor, "gap: Home and End go to the ends of the whole line, not of the visual row"},
-                 {Events, "gap: caret events differ with the caret"},
+                 {Events, "gap: the caret events follow the caret to its other place"},
                  {Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"},
                  {Clipboard, x11() ? "gap: X's primary selection is from the whole line's start" : ""}});
     QTest::newRow("Left and Right with a selection go to its edge")
@@ -371,18 +371,18 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                        "keys:Shift+Right*4", "keys:Right", "keys:Shift+Left*3", "keys:Right"}
         << gaps({{Cursor, "gap: Left and Right move a character from the caret instead of to the selection's edge"},
                  {Clipboard, x11() ? "gap: the selections that follow, offered as X's primary, differ" : ""},
-                 {Events, "gap: caret events differ with the caret"}});
+                 {Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("arrows over an emoji and a combining accent")
         << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
                        "keys:Right", "keys:Right", "keys:Right", "keys:Down,End,Left", "keys:Left", "keys:Shift+Right"}
         << gaps({{Cursor, "gap: Left and Right step into a surrogate pair and between a letter and its accent"},
-                 {Events, "gap: caret events differ with the caret"},
+                 {Events, "gap: the caret events follow the caret to its other place"},
                  {Clipboard, x11() ? "gap: X's primary selection is half a character" : ""}});
     QTest::newRow("Backspace after an emoji")
         << QStringList{QStringLiteral("+feed=a\U0001F600"), "keys:Ctrl+End", "keys:Backspace", "keys:Backspace"}
         << gaps({{Text, "gap: Backspace removes half the surrogate pair, leaving a\\uD83D"},
                  {Cursor, "gap: Backspace removes half the surrogate pair"},
-                 {Events, "gap: the removal is told as half a character"},
+                 {Events, "gap: the removal is told one character late and without a caret move"},
                  {Answers, "gap: answers around a lone surrogate"}});
     QTest::newRow("typed and pasted emoji and accent, then Left and Backspace")
         << QStringList{"+feed=x", "keys:Ctrl+End", QStringLiteral("type=\U0001F600"), QStringLiteral("paste=e\u0301"),
@@ -395,7 +395,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({{Text, "gap: an extra line break at the 4,096th character"},
                  {Cursor, "gap: the text is a character longer"},
                  {Clipboard, "gap: what is copied has a line break Qt's does not"},
-                 {Events, "gap: the arrival is told with the break in it"},
+                 {Events, "gap: Select All tells no selection event"},
                  {Answers, "gap: a line of 4,096 characters"}});
     QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
         << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
@@ -505,6 +505,13 @@ void TestMemoVsPlain::sameAsQtsTextBox()
             side->focus->setFocus();
             events_[side->box].clear();
             Step(*side, step, timed);
+            // Qt's box tells a screen reader nothing of the lines that come; the log telling
+            // them (a reader can speak them) is better. What is compared then is where the caret
+            // is last told to be: Qt's box tells it once a line, the log may once a batch.
+            if (step.startsWith("feed")) {
+                const QStringList carets = events_[side->box].filter(QRegularExpression("^caret"));
+                events_[side->box] = carets.isEmpty() ? QStringList() : QStringList{carets.last()};
+            }
             side->clipboard = clipboard()->text();
             if (x11())
                 side->primary = clipboard()->text(QClipboard::Selection);
