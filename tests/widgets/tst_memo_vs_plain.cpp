@@ -289,8 +289,6 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                "character) and there is no editable-text interface"},
         {Answers, "gap: Qt's default answers: a line with its line break, no line before the first, and none "
                   "at all (a loop) at the end of the text"},
-        {InputMethod, "gap: no inputMethodQuery: the cursor rectangle is QWidget's (the middle of the box), no "
-                      "surrounding text or cursor position"},
     };
     const auto gaps = [&](Gaps own) {
         for (auto i = everywhere.begin(); i != everywhere.end(); ++i)
@@ -309,103 +307,86 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("caret at the end stays at the end as lines come")
         << QStringList{"feed:30", "keys:Ctrl+End", "feed:30"}
-        << gaps({{Cursor, "gap: the caret stays on the line it was at; Qt's moves on with the end"},
-                 {Events, "gap: no caret event as the caret moves on with the end"}});
+        << gaps({{Events, "gap: no caret event as the caret moves on with the end"}});
     QTest::newRow("Shift+Tab into the log then Up keeps the view")
         << QStringList{"focus:edit", "feed:60", "keys:Shift+Tab", "keys:Up"}
-        << gaps({{Cursor, "gap: the caret is still at line 0 (Qt's went on with the end: the line before it)"},
-                 {View, "gap: Up from line 0 puts line 0 in view: the view jumps to the top"},
-                 {Events, "gap: the caret events follow the caret to its other place"}});
+        << gaps({{Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("PgDn then PgUp move the view a page each")
         << QStringList{"+feed:200", "keys:PgDown", "keys:PgDown", "keys:PgUp"}
-        << gaps({{Cursor, "gap: a page moves the caret a page less a row, and from the caret's row"},
-                 {View, "gap: PgDn moves the view only as far as the caret needs; PgUp does not move it"},
+        << gaps({{Cursor, "meant: the caret keeps its row of the view; Qt's goes from the first row to the second "
+                          "at the first page, as its first line stands below a margin the lines after it lack"},
+                 {InputMethod, "meant: the caret's row, as the cursor's"},
                  {Events, "gap: the caret events follow the caret to its other place"}});
+    // Ctrl+Y redoes in the log everywhere; Qt's box only where the platform's keys have it (not on
+    // X without a desktop that says so), and there the log is meant to differ: its text is the row's.
+    const bool ctrlYRedoes = QKeySequence::keyBindings(QKeySequence::Redo).contains(QKeySequence(Qt::CTRL | Qt::Key_Y));
     QTest::newRow("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y after typing")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=abc def", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z", "keys:Ctrl+Z",
-                       "keys:Ctrl+Y"}
-        << gaps({{Text, "gap: no undo or redo"},
-                 {Cursor, "gap: no undo or redo"},
-                 {Events, "gap: no undo or redo"},
+                       ctrlYRedoes ? "keys:Ctrl+Y" : "+keys:Ctrl+Y",
+                       "expect=line 0 of the log\nline 1 of the log\nline 2 of the logabc def"}
+        << gaps({{Events, "gap: no undo or redo"},
                  {Answers, "gap: no undo or redo"}});
     // Better than Qt's box: a line that comes is not the user's edit, and Ctrl+Z after it undoes
     // what the user typed before (Qt's box would take the line away).
     QTest::newRow("Ctrl+Z after a line came undoes the typing, not the line")
         << QStringList{"+feed:2", "keys:Ctrl+End", "type=abc", "+feed=came", "+keys:Ctrl+Z",
                        "expect=line 0 of the log\nline 1 of the log\ncame"}
-        << gaps({{Text, "gap: no undo: Ctrl+Z types a z"},
-                 {Events, "gap: typing tells the change but no caret move"}});
+        << gaps({{Events, "gap: typing tells the change but no caret move"}});
     QTest::newRow("Ctrl+Z and Ctrl+Shift+Z after a cut")
         << QStringList{"+feed:3", "keys:Shift+End", "keys:Ctrl+X", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z"}
-        << gaps({{Text, "gap: no undo or redo"},
-                 {Cursor, "gap: no undo or redo"},
-                 {Events, "gap: no undo or redo"},
+        << gaps({{Events, "gap: no undo or redo"},
                  {Answers, "gap: no undo or redo"}});
     QTest::newRow("context menu with nothing selected and nothing to paste")
         << QStringList{"+feed:3", "clip=", "menu"}
-        << gaps({{Menu, "gap: Copy, Paste, Select All only, Paste enabled with an empty clipboard, no shortcuts; "
-                        "Qt's: Undo, Redo, Cut, Copy, Paste, Delete, Select All"}});
+        << gaps({});
     QTest::newRow("context menu after typing, with a selection and text to paste")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=x", "keys:Shift+Left*3", "clip=pasted", "menu"}
-        << gaps({{Menu, "gap: no Undo, Redo, Cut, Delete, no shortcuts"},
-                 {Events, "gap: typing tells the change but no caret move"}});
+        << gaps({{Events, "gap: typing tells the change but no caret move"}});
     QTest::newRow("drag held below the log keeps scrolling")
         << QStringList{"+feed:2000", "hold:2"}
         << gaps({{Answers, ""}, // a timed step: its answers are not compared
-                 {Scrolling, "gap: scrolls one row per mouse movement, not while the mouse is held still"},
                  {Events, "gap: no caret or selection events while dragging"}});
     QTest::newRow("Up and Down past a short line keep the column")
         << QStringList{"+feed=the first line is long", "+feed=ab", "+feed=the third line is long too",
                        "keys:Right*12", "keys:Down", "keys:Down", "keys:Up,Up"}
-        << gaps({{Cursor, "gap: no goal column: after the short line the caret keeps its column there"},
-                 {Events, "gap: the caret events follow the caret to its other place"}});
+        << gaps({});
     QTest::newRow("Home, End and Shift+Home on a wrapped line")
         << QStringList{"+feed=" + wrapped, "+feed=next", "keys:Down,Right*3", "keys:Home", "keys:End",
                        "keys:Left,Shift+Home"}
-        << gaps({{Cursor, "gap: Home and End go to the ends of the whole line, not of the visual row"},
-                 {Events, "gap: the caret events follow the caret to its other place"},
-                 {Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"},
-                 {Clipboard, x11() ? "gap: X's primary selection is from the whole line's start" : ""}});
+        << gaps({{Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"}});
     QTest::newRow("Left and Right with a selection go to its edge")
         << QStringList{"+feed=hello wide world", "keys:Right*2,Shift+Right*4", "keys:Left",
                        "keys:Shift+Right*4", "keys:Right", "keys:Shift+Left*3", "keys:Right"}
-        << gaps({{Cursor, "gap: Left and Right move a character from the caret instead of to the selection's edge"},
-                 {Clipboard, x11() ? "gap: the selections that follow, offered as X's primary, differ" : ""},
-                 {Events, "gap: the caret events follow the caret to its other place"}});
+        << gaps({{Events, "gap: the caret events follow the caret to its other place"}});
     QTest::newRow("arrows over an emoji and a combining accent")
         << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
                        "keys:Right", "keys:Right", "keys:Right", "keys:Down,End,Left", "keys:Left", "keys:Shift+Right"}
-        << gaps({{Cursor, "gap: Left and Right step into a surrogate pair and between a letter and its accent"},
-                 {Events, "gap: the caret events follow the caret to its other place"},
-                 {Clipboard, x11() ? "gap: X's primary selection is half a character" : ""}});
+        << gaps({});
     QTest::newRow("Backspace after an emoji")
         << QStringList{QStringLiteral("+feed=a\U0001F600"), "keys:Ctrl+End", "keys:Backspace", "keys:Backspace"}
-        << gaps({{Text, "gap: Backspace removes half the surrogate pair, leaving a\\uD83D"},
-                 {Cursor, "gap: Backspace removes half the surrogate pair"},
-                 {Events, "gap: the removal is told one character late and without a caret move"},
+        << gaps({{Events, "gap: the removal is told one character late and without a caret move"},
                  {Answers, "gap: answers around a lone surrogate"}});
     QTest::newRow("typed and pasted emoji and accent, then Left and Backspace")
         << QStringList{"+feed=x", "keys:Ctrl+End", QStringLiteral("type=\U0001F600"), QStringLiteral("paste=e\u0301"),
                        "keys:Left", "keys:Backspace"}
-        << gaps({{Text, "gap: a typed emoji (two UTF-16 units in one key event) is dropped, Backspace cuts a pair"},
-                 {Cursor, "gap: the emoji is not typed; Left steps into the accent"},
-                 {Events, "gap: the typed emoji is not told"}});
+        << gaps({{Events, "gap: the typed emoji is not told"}});
     QTest::newRow("a 5,000-character line copied back is one line")
         << QStringList{"+feed=" + QString(5000, u'z'), "keys:Ctrl+A", "keys:Ctrl+C"}
         << gaps({{Text, "gap: an extra line break at the 4,096th character"},
                  {Cursor, "gap: the text is a character longer"},
                  {Clipboard, "gap: what is copied has a line break Qt's does not"},
                  {Events, "gap: Select All tells no selection event"},
-                 {Answers, "gap: a line of 4,096 characters"}});
+                 {Answers, "gap: a line of 4,096 characters"},
+                 {InputMethod, "gap: the caret's line is the piece after the 4,096th character"}});
     QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
         << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
-        << gaps({{View, "gap: angle deltas under 120 are dropped: nothing moves"}});
+        << gaps({});
     QTest::newRow("a touchpad's pixel deltas scroll")
         << QStringList{"+feed:200", "wheel:40:px", "wheel:40:px", "wheel:80:px"}
-        << gaps({{View, "gap: deltas under 120 are dropped, the pixel delta is not read"}});
+        << gaps({});
     QTest::newRow("a palette change repaints at once")
         << QStringList{"+feed:3", "palette"}
-        << gaps({{Paint, "gap: the view keeps its old background until something else repaints it"}});
+        << gaps({});
     QTest::newRow("a screen reader hears typing and moving")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=ab", "keys:Left", "keys:Shift+Left", "keys:Home", "keys:Home"}
         << gaps({{Events, "gap: typing tells the change but no caret move; a Home that leaves the caret where it "
@@ -429,8 +410,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("an input method composes at the caret")
         << QStringList{"+feed:3", "keys:Ctrl+End", "preedit=ni", "commit=\u4f60"}
-        << gaps({{InputMethod, "gap: no preedit shown, no inputMethodQuery"},
-                 {Events, "gap: a preedit is not told; a commit tells the change but no caret move"}});
+        << gaps({{Events, "gap: a preedit is not told; a commit tells the change but no caret move"}});
 }
 
 void TestMemoVsPlain::sameAsQtsTextBox()
@@ -687,15 +667,23 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
                      .arg(runStart).arg(runEnd).arg(iface->editableTextInterface() ? "yes" : "no");
 
     const auto query = [&](Qt::InputMethodQuery q) { return side.box->inputMethodQuery(q); };
-    const QRect caret = query(Qt::ImCursorRectangle).toRect().translated(-side.viewport()->pos());
-    seen[InputMethod] = QStringLiteral("caret at x %1 row %2, in view: %3; surrounding \"%4\" at %5, anchor %6; "
-                                       "preedit shown: %7")
-                            .arg(caret.x()).arg(caret.center().y() / h)
-                            .arg(side.viewport()->rect().contains(caret.center()) ? "yes" : "no")
-                            .arg(query(Qt::ImSurroundingText).toString().left(60))
-                            .arg(query(Qt::ImCursorPosition).toInt())
-                            .arg(query(Qt::ImAnchorPosition).toInt())
-                            .arg(side.preeditShown ? "yes" : "no");
+    // Qt's box answers in its viewport's coordinates where Qt documents the widget's (its candidate
+    // window lands a frame's width off); the log answers in its own: both are read in the viewport's.
+    QRect caret = query(Qt::ImCursorRectangle).toRect();
+    if (!qobject_cast<QPlainTextEdit *>(side.box))
+        caret.translate(-side.viewport()->pos());
+    // After a timed step where the caret is depends on the timers: what is compared is whether it
+    // is in view, as for the cursor.
+    const QString inView = side.viewport()->rect().contains(caret.center()) ? "yes" : "no";
+    seen[InputMethod] = timed ? QStringLiteral("caret in view: %1; preedit shown: %2")
+                                    .arg(inView, side.preeditShown ? "yes" : "no")
+                              : QStringLiteral("caret at x %1 row %2, in view: %3; surrounding \"%4\" at %5, anchor %6; "
+                                               "preedit shown: %7")
+                                    .arg(caret.x()).arg(caret.center().y() / h).arg(inView)
+                                    .arg(query(Qt::ImSurroundingText).toString().left(60))
+                                    .arg(query(Qt::ImCursorPosition).toInt())
+                                    .arg(query(Qt::ImAnchorPosition).toInt())
+                                    .arg(side.preeditShown ? "yes" : "no");
     side.preeditShown = false;
     seen[Menu] = side.menu.join(", ");
     side.menu.clear();
