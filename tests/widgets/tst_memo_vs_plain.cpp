@@ -275,8 +275,9 @@ void TestMemoVsPlain::cleanupTestCase()
 // per character; "paste=TEXT" put on the clipboard and pasted with the keys; "clip=TEXT" the
 // clipboard; "focus:edit" the line edit below the box has the focus; "drag:R,X,R,X" a drag between
 // rows at those x; "hold:R" a drag from a row to below the box, held 1.5 s; "wheel:ANGLE" or
-// "wheel:ANGLE:px" (with a pixel delta of the same rows) a wheel turn down; "menu" the context
-// menu opens; "palette" a dark palette is set; "preedit=TEXT" and "commit=TEXT" input method events;
+// "wheel:ANGLE:px" (with a pixel delta of the same rows) a wheel turn down, "wheel:ANGLE:ctrl" with
+// Ctrl held; "menu" the context menu opens; "palette" a dark palette is set, "sheet" dark colours
+// by a style sheet; "preedit=TEXT" and "commit=TEXT" input method events;
 // "expect=TEXT" the log's text, where it is meant to differ from Qt's box.
 void TestMemoVsPlain::sameAsQtsTextBox_data()
 {
@@ -386,6 +387,15 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("a palette change repaints at once")
         << QStringList{"+feed:3", "palette"}
+        << gaps({});
+    QTest::newRow("a style sheet set after start repaints at once")
+        << QStringList{"+feed:3", "sheet"}
+        << gaps({});
+    QTest::newRow("a wheel turned with Ctrl moves a page a notch")
+        << QStringList{"+feed:200", "wheel:120:ctrl", "wheel:-120:ctrl"}
+        << gaps({});
+    QTest::newRow("a wheel turned back drops the part of a notch turned before")
+        << QStringList{"+feed:200", "wheel:120", "wheel:60", "wheel:-30", "wheel:60"}
         << gaps({});
     QTest::newRow("a screen reader hears typing and moving")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=ab", "keys:Left", "keys:Shift+Left", "keys:Home", "keys:Home"}
@@ -579,19 +589,24 @@ void TestMemoVsPlain::Step(Side &side, const QString &step, bool timed)
         const QStringList parts = arg.split(u':');
         const int angle = parts[0].toInt();
         const int rows = angle * QGuiApplication::styleHints()->wheelScrollLines();
-        const QPoint pixels = parts.size() > 1 ? QPoint(0, -rows * side.box->fontMetrics().height() / 120) : QPoint();
+        const QPoint pixels = parts.contains("px") ? QPoint(0, -rows * side.box->fontMetrics().height() / 120) : QPoint();
         const QPoint pos = atRow(side, 2, 40);
-        QWheelEvent wheel(pos, viewport->mapToGlobal(pos), pixels, QPoint(0, -angle), Qt::NoButton, Qt::NoModifier,
+        QWheelEvent wheel(pos, viewport->mapToGlobal(pos), pixels, QPoint(0, -angle), Qt::NoButton,
+                          parts.contains("ctrl") ? Qt::ControlModifier : Qt::NoModifier,
                           pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
         QApplication::sendEvent(viewport, &wheel);
     } else if (verb == "menu") {
         side.menu = readContextMenu(side);
-    } else if (verb == "palette") {
+    } else if (verb == "palette" || verb == "sheet") {
         viewport->grab(); // painted before the change
-        QPalette dark = side.box->palette();
-        dark.setColor(QPalette::Base, QColor(0x20, 0x22, 0x28));
-        dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
-        side.box->setPalette(dark);
+        if (verb == "sheet") {
+            side.box->setStyleSheet("background-color: #202228; color: #e0e0e0;");
+        } else {
+            QPalette dark = side.box->palette();
+            dark.setColor(QPalette::Base, QColor(0x20, 0x22, 0x28));
+            dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+            side.box->setPalette(dark);
+        }
         QTest::qWait(50);
         // Below the lines, where only the background is.
         const QImage view = viewport->grab().toImage();
