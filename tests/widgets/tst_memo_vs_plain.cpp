@@ -725,6 +725,9 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
     // preset on X scaled by 2, where the backing store's image is a wrapper that a resize frees.
     TMemo memo;
     memo.setWindowTitle("stream");
+    // Neither window shows a caret: where windows are activated as they show (offscreen), the
+    // reference would take the focus and draw one.
+    memo.setFocusPolicy(Qt::NoFocus);
     // Both windows apart on a screen of 640 x 512 (1280 x 1024 scaled by 2): the display is read.
     memo.move(10, 10);
     const QSize sizes[] = {{260, 180}, {300, 200}, {220, 150}, {280, 190}, {240, 170}};
@@ -752,6 +755,7 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
 
         TMemo atOnce;
         atOnce.setWindowTitle("at once");
+        atOnce.setFocusPolicy(Qt::NoFocus);
         atOnce.setGeometry(QRect(QPoint(10, 240), memo.size()));
         for (const QString &line : lines)
             atOnce.AppendLine(line);
