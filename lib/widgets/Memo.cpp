@@ -5,7 +5,6 @@
 #include "widgets/LogFrame.h"
 
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QMenu>
 #include <QMetaObject>
 #include <QScrollBar>
@@ -315,6 +314,7 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
         return;
     // Held outside the view, a drag scrolls on by itself until it comes back or ends.
     const QPoint at = event->position().toPoint();
+    dragAt_ = at;
     if (viewport()->rect().contains(at))
         autoScroll_.stop();
     else if (!autoScroll_.isActive())
@@ -332,7 +332,7 @@ void TMemo::DragTo(QPoint at)
 // goes: from ten rows a second next to it.
 void TMemo::AutoScroll()
 {
-    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    const QPoint at = dragAt_;
     const QRect visible = viewport()->rect();
     const int beyond = qMax(at.y() - visible.top(), visible.bottom() - at.y()) - visible.height();
     if (beyond <= 0)

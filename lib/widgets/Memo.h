@@ -84,4 +84,5 @@ private:
     int pendingLines_ = 0;
     bool syncing_ = false;
     QTimer autoScroll_; // while a drag is held outside the view, it scrolls on
+    QPoint dragAt_;     // where the drag's pointer last was (the view has the pointer while dragging)
 };

@@ -258,8 +258,9 @@ void TestMemoEditing::wheelScrollsByRowsAsTheStockBox()
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     fill(memo, numbered(200));
     QTRY_COMPARE(bottomLine(memo), 199);
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), 200 - visibleRows(memo));
     memo.verticalScrollBar()->setValue(50);
-    QCOMPARE(topLine(memo), 50);
+    QTRY_COMPARE(topLine(memo), 50);
     const int h = rowHeight(memo);
     const QPoint at = row(memo, 2);
     for (int i = 0; i < turns.size(); ++i) {
@@ -282,7 +283,9 @@ void TestMemoEditing::aDragHeldOutsideScrollsUntilReleased()
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     fill(memo, numbered(500));
     QTRY_COMPARE(bottomLine(memo), 499);
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), 500 - visibleRows(memo));
     memo.verticalScrollBar()->setValue(0);
+    QTRY_COMPARE(topLine(memo), 0);
     QWidget *view = memo.viewport();
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, row(memo, 1).y()));
     const QPoint below(5, view->height() + rowHeight(memo));
