@@ -214,12 +214,11 @@ void TMemo::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         layout_.SetFont(font());
         frame_->Changed();
-    } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        frame_->Invalidate(); // the view's image has the old colours
     }
 }
 
-// A style sheet can give the viewport colours of its own.
+// The view paints in its own palette, which a new palette of the log's, the desktop's or a style
+// sheet's changes: the view's image, in the old colours, goes at once.
 bool TMemo::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
