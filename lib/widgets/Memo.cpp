@@ -353,6 +353,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
+// Wheel turns are added up by the view as the stock scroll bar adds them.
 void TMemo::wheelEvent(QWheelEvent *event)
 {
     // Ctrl or Shift: a page a notch, as the stock box scrolls.
