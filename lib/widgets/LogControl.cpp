@@ -22,6 +22,9 @@ void TLogControl::Appended(TLogPos oldEnd)
     if (anchor_ == oldEnd)
         anchor_ = lines_.End();
     if (cursor_ == oldEnd) {
+        // Up and Down go on from the x the user left the caret at, as in the stock box.
+        if (goalX_ < 0)
+            goalX_ = motion_.X(oldEnd);
         cursor_ = lines_.End();
         if (!preedit_.isEmpty())
             ShowPreedit(); // what is being composed goes with the caret
@@ -184,6 +187,22 @@ void TLogControl::Redo()
     Apply(edit.from, edit.removed, edit.inserted);
 }
 
+namespace {
+
+// Whether a key's text is typed: a printable character, one beyond 16 bits (its two units come in
+// one event), or an invisible format mark (joiners, direction marks).
+bool Typed(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const char32_t c = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate()
+        ? QChar::surrogateToUcs4(text[0], text[1])
+        : text[0].unicode();
+    return QChar::isPrint(c) || QChar::category(c) == QChar::Other_Format || QChar::category(c) == QChar::Other_PrivateUse;
+}
+
+} // namespace
+
 bool TLogControl::Key(QKeyEvent *event)
 {
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -236,7 +255,7 @@ bool TLogControl::Key(QKeyEvent *event)
         Insert(QString());
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         Insert(QStringLiteral("\n"));
-    else if (!event->text().isEmpty() && event->text().front().isPrint())
+    else if (Typed(event->text()))
         Insert(event->text());
     else
         return false;
@@ -428,7 +447,7 @@ QMenu *TLogControl::CreateMenu(QWidget *parent)
             &TLogControl::Cut);
     connect(addEntry(menu, "edit-copy", "&Copy", QKeySequence::Copy, HasSelection()), &QAction::triggered, this,
             &TLogControl::Copy);
-    connect(addEntry(menu, "edit-paste", "&Paste", QKeySequence::Paste, clipboard && clipboard->hasText()),
+    connect(addEntry(menu, "edit-paste", "&Paste", QKeySequence::Paste, clipboard && clipboard->hasText() && !clipboard->text().isEmpty()),
             &QAction::triggered, this, &TLogControl::Paste);
     connect(addEntry(menu, "edit-delete", "Delete", QKeySequence::UnknownKey, HasSelection()), &QAction::triggered,
             this, [this] { Insert(QString()); });

@@ -1,8 +1,10 @@
 #include "LogFrame.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -57,6 +59,41 @@ void TLogFrame::SetTop(TLogRow top)
     UpdateScrollBar();
 }
 
+// As the stock box: wheelScrollLines rows a notch of 120, a high-resolution wheel's parts of a
+// notch added up until they make a row, a touchpad's pixels by the row height, never more than a
+// page at once; a turn the other way drops what was added up.
+bool TLogFrame::Wheel(int angle, int pixels, bool page)
+{
+    const int visible = VisibleRows();
+    int rows = 0;
+    if (page) {
+        rows = qBound(-visible, int(-angle / 120.0 * visible), visible);
+        wheelRows_ = 0;
+    } else {
+        const qreal add = pixels != 0 ? -pixels / qreal(layout_.RowHeight())
+                                      : -angle / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
+        if (wheelRows_ * add < 0)
+            wheelRows_ = 0;
+        wheelRows_ += add;
+        rows = qBound(-visible, int(wheelRows_), visible);
+        wheelRows_ -= int(wheelRows_);
+    }
+    const TLogRow from = ShownTop();
+    if (rows == 0) {
+        // Less than a row: kept while the view can still go that way.
+        const bool can = wheelRows_ > 0 ? from < LastTop() : wheelRows_ < 0 && !(from == TLogRow{});
+        if (!can)
+            wheelRows_ = 0;
+        return can;
+    }
+    ScrollRows(rows);
+    if (CurrentTop() == from) {
+        wheelRows_ = 0;
+        return false;
+    }
+    return true;
+}
+
 void TLogFrame::HoldShown()
 {
     if (follow_ && topShown_ && !(frameTop_ == CurrentTop()))
@@ -105,14 +142,24 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
     return -1;
 }
 
-QRect TLogFrame::CharacterRect(TLogPos p) const
+QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
 {
-    const int rows = layout_.RowsBetween(ShownTop(), TLogRow{p.line, layout_.RowOf(p)}, VisibleRows());
-    if (rows < 0 || rows > VisibleRows())
-        return QRect();
+    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow top = ShownTop();
+    int rows = 0;
+    if (at < top) {
+        rows = -layout_.RowsBetween(at, top, reach);
+        if (rows < -reach)
+            return QRect();
+    } else {
+        rows = layout_.RowsBetween(top, at, VisibleRows() + reach);
+        if (rows > VisibleRows() + reach)
+            return QRect();
+    }
     const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
-    const int x = kMargin + int(row.cursorToX(int(p.col)));
-    const int next = kMargin + int(row.cursorToX(int(p.col + 1)));
+    // Rounded as the caret is drawn.
+    const int x = kMargin + qRound(row.cursorToX(int(p.col)));
+    const int next = kMargin + qRound(row.cursorToX(int(p.col + 1)));
     return QRect(x, rows * layout_.RowHeight(), qMax(1, next - x), layout_.RowHeight());
 }
 

@@ -55,6 +55,9 @@ public:
     bool Follows() const { return follow_; }
     void SetTop(TLogRow top);
     void ScrollRows(int rows) { SetTop(layout_.Walk(ShownTop(), rows)); }
+    // A wheel turn (angle in eighths of a degree, or a touchpad's pixels) down (negative) or up;
+    // page: a page a notch. False when the view cannot go that way.
+    bool Wheel(int angle, int pixels, bool page);
     // During a stream the view can be behind the log: it stays as it is.
     void HoldShown();
     void EnsureVisible(TLogPos p);
@@ -64,8 +67,8 @@ public:
     TLogPos Hit(QPoint pos, bool onCharacter = false) const;
     // The number of the line shown at a point; -1 where no line is.
     qsizetype LineAt(QPoint pos) const;
-    // Where a character is in the viewport; null when it is out of view.
-    QRect CharacterRect(TLogPos p) const;
+    // Where a character is in the viewport; null when it is out of view by more than reach rows.
+    QRect CharacterRect(TLogPos p, int reach = 0) const;
 
     void SetMarks(const TLogMarks &marks) { marks_ = marks; }
     // What a person did changed what the view shows: it is drawn anew at the next paint.
@@ -128,6 +131,7 @@ private:
     qsizetype frameLines_ = 0; // the lines there were then
     qsizetype frameLast_ = -1; // the last line in it
     Showing job_;
+    qreal wheelRows_ = 0; // a part of a row the wheel turned, kept until it makes a row
     QTimer steps_;       // the showing's next step
     bool again_ = false; // lines came while showing: show again when done
 };

@@ -5,14 +5,14 @@
 #include "widgets/LogFrame.h"
 
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QStyleOptionSlider>
 
 namespace {
+
+constexpr int kCaretReach = 256; // rows
 
 // A scroll bar that repaints only when it would look different: while the view follows the end
 // of a long log, the range grows at every showing but the handle stays where it is.
@@ -83,6 +83,8 @@ TMemo::TMemo(QWidget *parent)
             });
     connect(control_, &TLogControl::cursorMoved, this,
             [this](bool selectionChanged) { TLogAccessible::TellMoved(this, *control_, selectionChanged); });
+    autoScroll_.setSingleShot(true);
+    connect(&autoScroll_, &QTimer::timeout, this, &TMemo::AutoScroll);
     TLogAccessible::Install("TMemo");
 }
 
@@ -212,9 +214,16 @@ void TMemo::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         layout_.SetFont(font());
         frame_->Changed();
-    } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        frame_->Invalidate(); // the new colours at once, not at the next resize
     }
+}
+
+// The view paints in its own palette, which a new palette of the log's, the desktop's or a style
+// sheet's changes: the view's image, in the old colours, goes at once.
+bool TMemo::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        frame_->Invalidate();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TMemo::keyPressEvent(QKeyEvent *event)
@@ -273,7 +282,9 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 
 QRect TMemo::CaretRect(TLogPos at) const
 {
-    const QRect r = frame_->CharacterRect(at);
+    // Out of view too, as the stock box answers, but no farther than the lines a few pages away
+    // (an input method asks at every move: lines in between are laid out to answer).
+    const QRect r = frame_->CharacterRect(at, kCaretReach);
     return r.isNull() ? r : QRect(r.topLeft() + viewport()->pos(), QSize(1, r.height()));
 }
 
@@ -300,41 +311,59 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    // Dragging past an edge scrolls on, a row a move.
-    QPoint at = event->position().toPoint();
-    if (at.y() < 0)
-        frame_->ScrollRows(-1);
-    else if (at.y() >= viewport()->height())
-        frame_->ScrollRows(1);
+    // Held outside the view, a drag scrolls on by itself until it comes back or ends.
+    const QPoint at = event->position().toPoint();
+    dragAt_ = at;
+    if (viewport()->rect().contains(at))
+        autoScroll_.stop();
+    else if (!autoScroll_.isActive())
+        autoScroll_.start(100);
+    DragTo(at);
+}
+
+void TMemo::DragTo(QPoint at)
+{
     at.setY(qBound(0, at.y(), viewport()->height() - 1));
     control_->DragTo(frame_->Hit(at));
 }
 
+// A row up or down at a time, faster the farther the pointer is from the view, as the stock box
+// goes: from ten rows a second next to it.
+void TMemo::AutoScroll()
+{
+    const QPoint at = dragAt_;
+    const QRect visible = viewport()->rect();
+    const int beyond = qMax(at.y() - visible.top(), visible.bottom() - at.y()) - visible.height();
+    if (beyond <= 0)
+        return;
+    const int d = qMax(7, beyond);
+    autoScroll_.start(4900 / (d * d));
+    frame_->ScrollRows(at.y() < visible.center().y() ? -1 : 1);
+    DragTo(at);
+}
+
 void TMemo::mouseReleaseEvent(QMouseEvent *event)
 {
+    // A drag that ended scrolling shows where it ended, as the stock box does.
+    if (event->button() == Qt::LeftButton && autoScroll_.isActive()) {
+        autoScroll_.stop();
+        frame_->EnsureVisible(control_->Cursor());
+    }
     control_->Release(event->button());
     event->accept();
 }
 
-// Wheel turns are added up as the stock scroll bar adds them: a high-resolution wheel's small
-// steps move the view too, the desktop's lines a notch. A touchpad that gives pixels moves the
-// view by as many rows as it moved.
+// Wheel turns are added up by the view as the stock scroll bar adds them.
 void TMemo::wheelEvent(QWheelEvent *event)
 {
-    const QPoint pixels = event->pixelDelta();
-    qreal rows;
-    if (!pixels.isNull())
-        rows = -qreal(pixels.y()) / layout_.RowHeight();
+    // Ctrl or Shift: a page a notch, as the stock box scrolls.
+    const bool page = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    const int angle = event->angleDelta().y();
+    const int pixels = page ? 0 : event->pixelDelta().y();
+    if (angle == 0 && pixels == 0)
+        event->ignore();
     else
-        rows = -event->angleDelta().y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
-    if ((rows > 0) != (wheelRows_ > 0))
-        wheelRows_ = 0; // turned the other way
-    wheelRows_ += rows;
-    const int whole = int(wheelRows_);
-    wheelRows_ -= whole;
-    if (whole != 0)
-        frame_->ScrollRows(whole);
-    event->accept();
+        event->setAccepted(frame_->Wheel(angle, pixels, page));
 }
 
 void TMemo::focusInEvent(QFocusEvent *event)
@@ -346,6 +375,7 @@ void TMemo::focusInEvent(QFocusEvent *event)
 void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    autoScroll_.stop();
     control_->SetFocus(false);
 }
 

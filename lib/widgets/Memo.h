@@ -5,6 +5,7 @@
 #include "widgets/LogLines.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 class TLogControl;
 class TLogFrame;
@@ -61,6 +62,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void Put(const QString &text);
@@ -69,6 +71,9 @@ private:
     // The caret at a place, in the widget's coordinates; null out of view.
     QRect CaretRect(TLogPos at) const;
     void SetScrollBar(qsizetype last, qsizetype value);
+    // A drag goes on to a point of the viewport, held to its rows.
+    void DragTo(QPoint at);
+    void AutoScroll();
 
     THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come
     TLogLines lines_;
@@ -78,5 +83,6 @@ private:
     QString pending_;
     int pendingLines_ = 0;
     bool syncing_ = false;
-    qreal wheelRows_ = 0; // wheel turns not yet a whole row
+    QTimer autoScroll_; // while a drag is held outside the view, it scrolls on
+    QPoint dragAt_;     // where the drag's pointer last was (the view has the pointer while dragging)
 };

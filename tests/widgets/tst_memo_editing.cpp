@@ -70,7 +70,17 @@ qsizetype bottomLine(TMemo &memo)
     return memo.LineAt(row(memo, visibleRows(memo) - 1));
 }
 
+// A wheel turn: the angle in notches and a touchpad's pixels in rows (up: positive, as Qt gives
+// them), and whether Ctrl is held.
+struct Turn {
+    double angleNotches = 0;
+    double pixelRows = 0;
+    bool ctrl = false;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Turn)
 
 class TestMemoEditing : public QObject {
     Q_OBJECT
@@ -80,6 +90,9 @@ private slots:
     void focusFromTheKeyboardKeepsTheView();
     void aClickThatBringsFocusPicksTheLineShown();
     void pagesMoveTheViewAndTheCaretWithIt();
+    void wheelScrollsByRowsAsTheStockBox_data();
+    void wheelScrollsByRowsAsTheStockBox();
+    void aDragHeldOutsideScrollsUntilReleased();
     void arrowsEndASelectionAtItsEdge_data();
     void arrowsEndASelectionAtItsEdge();
     void upAndDownKeepTheColumnTheyStartedIn();
@@ -216,6 +229,84 @@ void TestMemoEditing::pagesMoveTheViewAndTheCaretWithIt()
     QTest::keyClick(&memo, Qt::Key_PageDown);
     QCOMPARE(topLine(memo), 100 - 2 * v);
     QVERIFY(cursor(memo) > caret);
+}
+
+void TestMemoEditing::wheelScrollsByRowsAsTheStockBox_data()
+{
+    QTest::addColumn<int>("rowsANotch"); // the desktop's setting
+    QTest::addColumn<QList<Turn>>("turns");
+    QTest::addColumn<QList<int>>("tops"); // the first line in view after each, from line 50
+    QTest::newRow("notches") << 3 << QList<Turn>{{-1}, {-2}, {1}} << QList<int>{53, 59, 56};
+    QTest::newRow("the desktop's rows a notch") << 5 << QList<Turn>{{-1}, {1}} << QList<int>{55, 50};
+    QTest::newRow("parts of a notch add up")
+        << 3 << QList<Turn>{{-0.25}, {-0.25}, {-0.25}, {-0.25}, {-1.0 / 3}} << QList<int>{50, 51, 52, 53, 54};
+    QTest::newRow("a turn back drops the part before")
+        << 3 << QList<Turn>{{-0.5}, {1.0 / 6}, {1.0 / 6}} << QList<int>{51, 51, 50};
+    // A touchpad's pixels rule over the angle it gives with them.
+    QTest::newRow("touchpad pixels") << 3 << QList<Turn>{{-1, -0.5}, {-1, -0.5}, {0, 2}} << QList<int>{50, 51, 49};
+    QTest::newRow("ctrl: a page a notch") << 3 << QList<Turn>{{-1, 0, true}, {1, 0, true}} << QList<int>{-1, 50};
+    QTest::newRow("no more than a page at once") << 3 << QList<Turn>{{-10}} << QList<int>{-1};
+}
+
+void TestMemoEditing::wheelScrollsByRowsAsTheStockBox()
+{
+    QFETCH(int, rowsANotch);
+    QFETCH(QList<Turn>, turns);
+    QFETCH(QList<int>, tops);
+    const int before = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(rowsANotch);
+    const auto restore = qScopeGuard([&] { QApplication::setWheelScrollLines(before); });
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, numbered(200));
+    QTRY_COMPARE(bottomLine(memo), 199);
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), 200 - visibleRows(memo));
+    memo.verticalScrollBar()->setValue(50);
+    QTRY_COMPARE(topLine(memo), 50);
+    const int h = rowHeight(memo);
+    const QPoint at = row(memo, 2);
+    for (int i = 0; i < turns.size(); ++i) {
+        const Turn &t = turns[i];
+        QWheelEvent wheel(at, memo.viewport()->mapToGlobal(at), QPoint(0, qRound(t.pixelRows * h)),
+                          QPoint(0, qRound(t.angleNotches * 120)), Qt::NoButton,
+                          t.ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo.viewport(), &wheel);
+        // -1: a page down from line 50.
+        QCOMPARE(topLine(memo), tops[i] < 0 ? 50 + visibleRows(memo) : tops[i]);
+    }
+}
+
+// Held below the view, a drag goes on selecting, a row at a time, until the button is let go.
+void TestMemoEditing::aDragHeldOutsideScrollsUntilReleased()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, numbered(500));
+    QTRY_COMPARE(bottomLine(memo), 499);
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), 500 - visibleRows(memo));
+    memo.verticalScrollBar()->setValue(0);
+    QTRY_COMPARE(topLine(memo), 0);
+    QWidget *view = memo.viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, row(memo, 1).y()));
+    const QPoint below(5, view->height() + rowHeight(memo));
+    QCursor::setPos(view->mapToGlobal(below));
+    QMouseEvent move(QEvent::MouseMove, below, view->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTRY_VERIFY(topLine(memo) > 5);
+    QTRY_VERIFY(topLine(memo) > 10); // on its own, with no more moves
+    QTest::mouseRelease(view, Qt::LeftButton, {}, below);
+    const qsizetype top = topLine(memo);
+    const QString selected = memo.SelectedText();
+    QVERIFY(selected.startsWith("line 1\n"));
+    // What it ended on is in view, and the view stays.
+    QCOMPARE(selected.count(u'\n'), bottomLine(memo) - 1);
+    QTest::qWait(300);
+    QCOMPARE(topLine(memo), top);
+    QCOMPARE(memo.SelectedText(), selected);
 }
 
 void TestMemoEditing::arrowsEndASelectionAtItsEdge_data()
