@@ -1,0 +1,769 @@
+// The log beside Qt's own text box: the same lines and the same keys, clicks, wheel turns and
+// input-method events go to a TMemo and to a QPlainTextEdit of the same size and font, and after
+// every step the two must agree on what a user and a screen reader meet. A row where the log is
+// behind names the gap per aspect; the check then fails as expected, and passes (which QtTest
+// reports as XPASS, a failure) the moment the gap is closed: remove the row's gap then.
+
+#include "widgets/Memo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QtTest>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <functional>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// What is compared after each step; a row's gaps name the aspects the log is behind in.
+enum Aspect {
+    Text,         // the text
+    Cursor,       // cursor and selection
+    Clipboard,    // the clipboard, and X's primary selection
+    View,         // the first line in view
+    Scrolling,    // a drag held below the box keeps scrolling
+    Events,       // what a screen reader is told: caret, selection and text events
+    Answers,      // what a screen reader asks: line and word around the caret, the caret's box
+    Runs,         // attribute runs around the caret, the editable-text interface
+    InputMethod,  // inputMethodQuery at the caret; a preedit shows
+    Menu,         // the context menu: entries, enabled states, shortcuts
+    Paint,        // the view's background after a palette change
+    AspectCount
+};
+const char *const kAspectNames[] = {"text", "cursor", "clipboard", "view", "scrolling", "events",
+                                    "answers", "runs", "input method", "menu", "paint"};
+using Gaps = QMap<int, QString>;
+using Snapshot = std::array<QString, AspectCount>;
+
+// A text as a report shows it: long ones by their ends, length and line breaks.
+QString brief(const QString &text)
+{
+    if (text.size() <= 60)
+        return text;
+    return QStringLiteral("%1...(%2 characters, %3 line breaks)...%4")
+        .arg(text.left(25)).arg(text.size()).arg(text.count(u'\n')).arg(text.right(25));
+}
+
+// Accessibility events, as a screen reader would get them, per object.
+QHash<QObject *, QStringList> *eventLog = nullptr;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    if (!eventLog || !eventLog->contains(event->object()))
+        return;
+    QString what;
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+        what = QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        break;
+    case QAccessible::TextSelectionChanged: {
+        auto *e = static_cast<QAccessibleTextSelectionEvent *>(event);
+        what = QStringLiteral("selection %1-%2")
+                   .arg(qMin(e->selectionStart(), e->selectionEnd()))
+                   .arg(qMax(e->selectionStart(), e->selectionEnd()));
+        break;
+    }
+    // Insert, remove and replace are one thing to a reader: what is there now, from where.
+    case QAccessible::TextInserted: {
+        auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(e->textInserted()));
+        break;
+    }
+    case QAccessible::TextRemoved:
+        what = QStringLiteral("text at %1: \"\"").arg(static_cast<QAccessibleTextRemoveEvent *>(event)->changePosition());
+        break;
+    case QAccessible::TextUpdated: {
+        auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(e->textInserted()));
+        break;
+    }
+    default:
+        return;
+    }
+    QStringList &log = (*eventLog)[event->object()];
+    if (log.isEmpty() || log.last() != what)
+        log << what;
+}
+
+// One of the two boxes, with a line edit below it to tab from, as in the windows.
+struct Side {
+    QAbstractScrollArea *box = nullptr;
+    QLineEdit *edit = nullptr;
+    QWidget *focus = nullptr;   // where keys go
+    QString clipboard, primary; // each side keeps its own between steps
+    std::function<void(const QString &)> feed;
+    std::function<QString()> text;
+    std::function<int()> firstLine;
+    QStringList menu;           // the context menu's entries when it last opened
+    bool preeditShown = false;
+    QString background, scrolled;
+
+    QAccessibleTextInterface *accessible() const { return QAccessible::queryAccessibleInterface(box)->textInterface(); }
+    QWidget *viewport() const { return box->viewport(); }
+};
+
+// Where a row of the view is: its middle, x pixels from the viewport's left.
+QPoint atRow(const Side &side, int row, int x)
+{
+    const int h = side.box->fontMetrics().height();
+    return QPoint(x, row * h + h / 2);
+}
+
+void sendMove(QWidget *to, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, to->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &move);
+}
+
+// Opens the box's context menu, reads it and closes it: ours may run a loop of its own (exec),
+// Qt's pops up and returns.
+QStringList readContextMenu(Side &side)
+{
+    QStringList entries;
+    bool read = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || read)
+            return;
+        for (QAction *action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("---")
+                                              : QStringLiteral("%1 [%2]%3")
+                                                    .arg(action->text(), action->isEnabled() ? "on" : "off",
+                                                         action->shortcut().isEmpty()
+                                                             ? QString()
+                                                             : " " + action->shortcut().toString()));
+        read = true;
+        menu->close();
+    });
+    poll.start();
+    const QPoint pos = atRow(side, 0, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, side.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(side.viewport(), &event);
+    for (int i = 0; i < 300 && !read; ++i)
+        QTest::qWait(10);
+    QTest::qWait(20); // the menu goes
+    return read ? entries : QStringList{"(no menu)"};
+}
+
+// A drag from a row that goes below the box and stays there: the view keeps scrolling in each
+// half of the hold, on its own, as it does in Qt's box (which reads where the pointer is).
+QString holdBelow(Side &side, int row)
+{
+    QWidget *viewport = side.viewport();
+    const QPoint from = atRow(side, row, 30);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const QPoint below(30, viewport->height() + side.box->fontMetrics().height());
+    QCursor::setPos(viewport->mapToGlobal(below));
+    sendMove(viewport, below);
+    QList<int> tops{side.firstLine()};
+    for (int i = 0; i < 2; ++i) {
+        QTest::qWait(750);
+        tops << side.firstLine();
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+    QCursor::setPos(viewport->mapToGlobal(from));
+    return tops[0] < tops[1] && tops[1] < tops[2] ? QStringLiteral("keeps scrolling")
+                                                  : QStringLiteral("stops: first lines %1 %2 %3")
+                                                        .arg(tops[0]).arg(tops[1]).arg(tops[2]);
+}
+
+// An answer computed in a child process, given a second: Qt's default line and word answers,
+// which the log relies on today, never return for the offset at the end of the text, and a screen
+// reader asking that would freeze the window. The child only reads and computes, and is ended by
+// its id either way.
+QString answerWithin(const std::function<QString()> &answer)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return QStringLiteral("(no pipe)");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const QByteArray text = answer().toUtf8();
+        for (qsizetype done = 0; done < text.size();) {
+            const ssize_t n = write(pipeEnds[1], text.constData() + done, size_t(text.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    QByteArray got;
+    bool done = false;
+    QDeadlineTimer deadline(1000);
+    while (!done && !deadline.hasExpired()) {
+        pollfd p{pipeEnds[0], POLLIN, 0};
+        if (poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, n);
+        else
+            done = true;
+    }
+    close(pipeEnds[0]);
+    if (!done)
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return done ? QString::fromUtf8(got) : QStringLiteral("no answer in a second (the answer loops)");
+}
+
+// The lines the rows feed: numbered, some words in each.
+QString numberedLine(int i)
+{
+    return QStringLiteral("line %1 of the log").arg(i);
+}
+
+} // namespace
+
+class TestMemoVsPlain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sameAsQtsTextBox_data();
+    void sameAsQtsTextBox();
+    void streamWhileResizingShowsTheLastLine();
+
+private:
+    void Step(Side &side, const QString &step, bool timed);
+    Snapshot Take(Side &side, const Side &reference, bool timed);
+    QClipboard *clipboard() const { return QGuiApplication::clipboard(); }
+    bool x11() const { return clipboard()->supportsSelection(); }
+
+    QHash<QObject *, QStringList> events_;
+};
+
+void TestMemoVsPlain::initTestCase()
+{
+    eventLog = &events_;
+    // Boxes tell a screen reader only while one listens: as if one did, with no bus to tell.
+    QAccessible::installUpdateHandler(recordEvent);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+}
+
+void TestMemoVsPlain::cleanupTestCase()
+{
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    eventLog = nullptr;
+}
+
+// Steps, one a string, compared after each but for those marked "+" (the row's setting up):
+// "feed:N" N numbered lines come, "feed=TEXT" that line comes; "keys:K,K*n"
+// key combinations (QKeySequence's names) to where the focus is; "type=TEXT" typed, a key press
+// per character; "paste=TEXT" put on the clipboard and pasted with the keys; "clip=TEXT" the
+// clipboard; "focus:edit" the line edit below the box has the focus; "drag:R,X,R,X" a drag between
+// rows at those x; "hold:R" a drag from a row to below the box, held 1.5 s; "wheel:ANGLE" or
+// "wheel:ANGLE:px" (with a pixel delta of the same rows) a wheel turn down; "menu" the context
+// menu opens; "palette" a dark palette is set; "preedit=TEXT" and "commit=TEXT" input method events;
+// "expect=TEXT" the log's text, where it is meant to differ from Qt's box.
+void TestMemoVsPlain::sameAsQtsTextBox_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<Gaps>("gaps");
+
+    // Gaps every row meets today, whatever it does: kept in one place, and removed from here once closed.
+    const Gaps everywhere{
+        {Runs, "gap: attributes() answers an empty run at the caret (Qt's: the line's run; Orca drops the last "
+               "character) and there is no editable-text interface"},
+        {Answers, "gap: Qt's default answers: a line with its line break, no line before the first, and none "
+                  "at all (a loop) at the end of the text"},
+        {InputMethod, "gap: no inputMethodQuery: the cursor rectangle is QWidget's (the middle of the box), no "
+                      "surrounding text or cursor position"},
+    };
+    const auto gaps = [&](Gaps own) {
+        for (auto i = everywhere.begin(); i != everywhere.end(); ++i)
+            if (!own.contains(i.key()))
+                own.insert(i.key(), i.value());
+        return own;
+    };
+    QString wrapped; // a line of several rows at the boxes' width
+    for (int i = 0; i < 40; ++i)
+        wrapped += QStringLiteral("word%1 ").arg(i);
+    wrapped.chop(1);
+
+    // The comparer itself: plain moves, selections and copying the log already does as Qt does.
+    QTest::newRow("copy a selection made with keys")
+        << QStringList{"+feed:5", "keys:Right*3,Shift+Down,Shift+Right", "keys:Ctrl+C", "keys:Ctrl+End"}
+        << gaps({});
+    QTest::newRow("caret at the end stays at the end as lines come")
+        << QStringList{"feed:30", "keys:Ctrl+End", "feed:30"}
+        << gaps({{Cursor, "gap: the caret stays on the line it was at; Qt's moves on with the end"},
+                 {Events, "gap: no caret event as the caret moves on with the end"}});
+    QTest::newRow("Shift+Tab into the log then Up keeps the view")
+        << QStringList{"focus:edit", "feed:60", "keys:Shift+Tab", "keys:Up"}
+        << gaps({{Cursor, "gap: the caret is still at line 0 (Qt's went on with the end: the line before it)"},
+                 {View, "gap: Up from line 0 puts line 0 in view: the view jumps to the top"},
+                 {Events, "gap: the caret events follow the caret to its other place"}});
+    QTest::newRow("PgDn then PgUp move the view a page each")
+        << QStringList{"+feed:200", "keys:PgDown", "keys:PgDown", "keys:PgUp"}
+        << gaps({{Cursor, "gap: a page moves the caret a page less a row, and from the caret's row"},
+                 {View, "gap: PgDn moves the view only as far as the caret needs; PgUp does not move it"},
+                 {Events, "gap: the caret events follow the caret to its other place"}});
+    QTest::newRow("Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y after typing")
+        << QStringList{"+feed:3", "keys:Ctrl+End", "type=abc def", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z", "keys:Ctrl+Z",
+                       "keys:Ctrl+Y"}
+        << gaps({{Text, "gap: no undo or redo"},
+                 {Cursor, "gap: no undo or redo"},
+                 {Events, "gap: no undo or redo"},
+                 {Answers, "gap: no undo or redo"}});
+    // Better than Qt's box: a line that comes is not the user's edit, and Ctrl+Z after it undoes
+    // what the user typed before (Qt's box would take the line away).
+    QTest::newRow("Ctrl+Z after a line came undoes the typing, not the line")
+        << QStringList{"+feed:2", "keys:Ctrl+End", "type=abc", "+feed=came", "+keys:Ctrl+Z",
+                       "expect=line 0 of the log\nline 1 of the log\ncame"}
+        << gaps({{Text, "gap: no undo: Ctrl+Z types a z"},
+                 {Events, "gap: typing tells the change but no caret move"}});
+    QTest::newRow("Ctrl+Z and Ctrl+Shift+Z after a cut")
+        << QStringList{"+feed:3", "keys:Shift+End", "keys:Ctrl+X", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z"}
+        << gaps({{Text, "gap: no undo or redo"},
+                 {Cursor, "gap: no undo or redo"},
+                 {Events, "gap: no undo or redo"},
+                 {Answers, "gap: no undo or redo"}});
+    QTest::newRow("context menu with nothing selected and nothing to paste")
+        << QStringList{"+feed:3", "clip=", "menu"}
+        << gaps({{Menu, "gap: Copy, Paste, Select All only, Paste enabled with an empty clipboard, no shortcuts; "
+                        "Qt's: Undo, Redo, Cut, Copy, Paste, Delete, Select All"}});
+    QTest::newRow("context menu after typing, with a selection and text to paste")
+        << QStringList{"+feed:3", "keys:Ctrl+End", "type=x", "keys:Shift+Left*3", "clip=pasted", "menu"}
+        << gaps({{Menu, "gap: no Undo, Redo, Cut, Delete, no shortcuts"},
+                 {Events, "gap: typing tells the change but no caret move"}});
+    QTest::newRow("drag held below the log keeps scrolling")
+        << QStringList{"+feed:2000", "hold:2"}
+        << gaps({{Answers, ""}, // a timed step: its answers are not compared
+                 {Scrolling, "gap: scrolls one row per mouse movement, not while the mouse is held still"},
+                 {Events, "gap: no caret or selection events while dragging"}});
+    QTest::newRow("Up and Down past a short line keep the column")
+        << QStringList{"+feed=the first line is long", "+feed=ab", "+feed=the third line is long too",
+                       "keys:Right*12", "keys:Down", "keys:Down", "keys:Up,Up"}
+        << gaps({{Cursor, "gap: no goal column: after the short line the caret keeps its column there"},
+                 {Events, "gap: the caret events follow the caret to its other place"}});
+    QTest::newRow("Home, End and Shift+Home on a wrapped line")
+        << QStringList{"+feed=" + wrapped, "+feed=next", "keys:Down,Right*3", "keys:Home", "keys:End",
+                       "keys:Left,Shift+Home"}
+        << gaps({{Cursor, "gap: Home and End go to the ends of the whole line, not of the visual row"},
+                 {Events, "gap: the caret events follow the caret to its other place"},
+                 {Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"},
+                 {Clipboard, x11() ? "gap: X's primary selection is from the whole line's start" : ""}});
+    QTest::newRow("Left and Right with a selection go to its edge")
+        << QStringList{"+feed=hello wide world", "keys:Right*2,Shift+Right*4", "keys:Left",
+                       "keys:Shift+Right*4", "keys:Right", "keys:Shift+Left*3", "keys:Right"}
+        << gaps({{Cursor, "gap: Left and Right move a character from the caret instead of to the selection's edge"},
+                 {Clipboard, x11() ? "gap: the selections that follow, offered as X's primary, differ" : ""},
+                 {Events, "gap: the caret events follow the caret to its other place"}});
+    QTest::newRow("arrows over an emoji and a combining accent")
+        << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
+                       "keys:Right", "keys:Right", "keys:Right", "keys:Down,End,Left", "keys:Left", "keys:Shift+Right"}
+        << gaps({{Cursor, "gap: Left and Right step into a surrogate pair and between a letter and its accent"},
+                 {Events, "gap: the caret events follow the caret to its other place"},
+                 {Clipboard, x11() ? "gap: X's primary selection is half a character" : ""}});
+    QTest::newRow("Backspace after an emoji")
+        << QStringList{QStringLiteral("+feed=a\U0001F600"), "keys:Ctrl+End", "keys:Backspace", "keys:Backspace"}
+        << gaps({{Text, "gap: Backspace removes half the surrogate pair, leaving a\\uD83D"},
+                 {Cursor, "gap: Backspace removes half the surrogate pair"},
+                 {Events, "gap: the removal is told one character late and without a caret move"},
+                 {Answers, "gap: answers around a lone surrogate"}});
+    QTest::newRow("typed and pasted emoji and accent, then Left and Backspace")
+        << QStringList{"+feed=x", "keys:Ctrl+End", QStringLiteral("type=\U0001F600"), QStringLiteral("paste=e\u0301"),
+                       "keys:Left", "keys:Backspace"}
+        << gaps({{Text, "gap: a typed emoji (two UTF-16 units in one key event) is dropped, Backspace cuts a pair"},
+                 {Cursor, "gap: the emoji is not typed; Left steps into the accent"},
+                 {Events, "gap: the typed emoji is not told"}});
+    QTest::newRow("a 5,000-character line copied back is one line")
+        << QStringList{"+feed=" + QString(5000, u'z'), "keys:Ctrl+A", "keys:Ctrl+C"}
+        << gaps({{Text, "gap: an extra line break at the 4,096th character"},
+                 {Cursor, "gap: the text is a character longer"},
+                 {Clipboard, "gap: what is copied has a line break Qt's does not"},
+                 {Events, "gap: Select All tells no selection event"},
+                 {Answers, "gap: a line of 4,096 characters"}});
+    QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
+        << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
+        << gaps({{View, "gap: angle deltas under 120 are dropped: nothing moves"}});
+    QTest::newRow("a touchpad's pixel deltas scroll")
+        << QStringList{"+feed:200", "wheel:40:px", "wheel:40:px", "wheel:80:px"}
+        << gaps({{View, "gap: deltas under 120 are dropped, the pixel delta is not read"}});
+    QTest::newRow("a palette change repaints at once")
+        << QStringList{"+feed:3", "palette"}
+        << gaps({{Paint, "gap: the view keeps its old background until something else repaints it"}});
+    QTest::newRow("a screen reader hears typing and moving")
+        << QStringList{"+feed:3", "keys:Ctrl+End", "type=ab", "keys:Left", "keys:Shift+Left", "keys:Home", "keys:Home"}
+        << gaps({{Events, "gap: typing tells the change but no caret move; a Home that leaves the caret where it "
+                          "is tells a move"}});
+    QTest::newRow("a screen reader hears Ctrl+A")
+        << QStringList{"+feed:3", "keys:Ctrl+A", "keys:Right"}
+        << gaps({{Events, "gap: Select All tells neither the selection nor the caret"}});
+    QTest::newRow("a screen reader hears a drag selecting")
+        << QStringList{"+feed:5", "drag:1,20,3,60"}
+        << gaps({{Events, "gap: a drag tells no caret or selection event"}});
+    QTest::newRow("line and word at the caret")
+        << QStringList{"+feed=one two three", "+feed=four five", "keys:Right*5", "keys:Right*4",
+                       "keys:Down", "keys:Home"}
+        << gaps({});
+    QTest::newRow("a wrapped line read row by row")
+        << QStringList{"+feed=" + wrapped, "keys:Down", "keys:Down"}
+        << gaps({{Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"}});
+    QTest::newRow("Orca reads a line: Home and End, attribute runs")
+        << QStringList{"+feed=localhost>hello", "+feed=localhost>again", "keys:End", "keys:Down",
+                       "keys:Home"}
+        << gaps({});
+    QTest::newRow("an input method composes at the caret")
+        << QStringList{"+feed:3", "keys:Ctrl+End", "preedit=ni", "commit=\u4f60"}
+        << gaps({{InputMethod, "gap: no preedit shown, no inputMethodQuery"},
+                 {Events, "gap: a preedit is not told; a commit tells the change but no caret move"}});
+}
+
+void TestMemoVsPlain::sameAsQtsTextBox()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(Gaps, gaps);
+
+    // One window, the log and Qt's box side by side, each with a line edit below to tab from.
+    QWidget window;
+    window.setWindowTitle("log beside Qt's text box");
+    window.setFont(QApplication::font());
+    TMemo memo(&window);
+    QLineEdit memoEdit(&window);
+    QPlainTextEdit plain(&window);
+    QLineEdit plainEdit(&window);
+    const int h = memo.fontMetrics().height();
+    // Ten whole rows in both: Qt's box keeps a margin above the first line, ours does not.
+    const int frame = memo.frameWidth();
+    const QSize size(307, 10 * h + h / 2 + 4 + 2 * frame);
+    memo.setGeometry(QRect(QPoint(0, 0), size));
+    memoEdit.setGeometry(0, size.height() + 4, size.width(), 24);
+    plain.setGeometry(QRect(QPoint(size.width() + 16, 0), size));
+    plainEdit.setGeometry(plain.x(), memoEdit.y(), size.width(), 24);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // as the log's: the same width for the text
+    QWidget::setTabOrder(&memo, &memoEdit);
+    QWidget::setTabOrder(&memoEdit, &plain);
+    QWidget::setTabOrder(&plain, &plainEdit);
+    window.resize(2 * size.width() + 16, memoEdit.y() + 30);
+    window.move(20, 20);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(plain.viewport()->size(), memo.viewport()->size());
+
+    Side ours{&memo, &memoEdit, &memo};
+    ours.feed = [&](const QString &line) { memo.AppendLine(line); };
+    ours.text = [&] { return memo.toPlainText(); };
+    Side qts{&plain, &plainEdit, &plain};
+    // appendPlainText adds a line at the end as AppendLine does, keeps a view at the end there, and
+    // moves a caret at the end on with it. Received lines are not the user's edits: the log does
+    // not undo them, so Qt's box forgets them in its undo history too (no row types before a line
+    // comes and then undoes). An empty first line would be lost there; no row feeds one.
+    qts.feed = [&](const QString &line) {
+        plain.appendPlainText(line);
+        plain.document()->clearUndoRedoStacks();
+    };
+    qts.text = [&] { return plain.toPlainText(); };
+    // An empty box shows one empty line, as Qt's does; LineAt counts only lines that came.
+    ours.firstLine = [&] { return memo.LineCount() == 0 ? 0 : int(memo.LineAt(QPoint(10, 1))); };
+    qts.firstLine = [&] { return plain.cursorForPosition(QPoint(10, 1)).blockNumber(); };
+    events_.insert(&memo, {});
+    events_.insert(&plain, {});
+    const auto restore = qScopeGuard([&] { events_.clear(); });
+
+    std::array<QStringList, AspectCount> differences;
+    for (int i = 0; i < steps.size(); ++i) {
+        const bool setup = steps[i].startsWith(u'+');
+        const QString step = setup ? steps[i].mid(1) : steps[i];
+        const bool timed = step.startsWith("hold:"); // compared by what happened, not where it ended
+        if (step.startsWith("expect=")) {
+            // Where the log is meant to differ from Qt's box, its text is the row's.
+            if (ours.text() != step.mid(7))
+                differences[Text] << QStringLiteral("after step %1: log: %2 | meant: %3")
+                                         .arg(i + 1).arg(brief(ours.text()), brief(step.mid(7)));
+            continue;
+        }
+        for (Side *side : {&ours, &qts}) {
+            clipboard()->setText(side->clipboard);
+            if (x11())
+                clipboard()->setText(side->primary, QClipboard::Selection);
+            side->focus->setFocus();
+            events_[side->box].clear();
+            Step(*side, step, timed);
+            // Qt's box tells a screen reader nothing of the lines that come; the log telling
+            // them (a reader can speak them) is better. What is compared then is where the caret
+            // is last told to be: Qt's box tells it once a line, the log may once a batch.
+            if (step.startsWith("feed")) {
+                const QStringList carets = events_[side->box].filter(QRegularExpression("^caret"));
+                events_[side->box] = carets.isEmpty() ? QStringList() : QStringList{carets.last()};
+            }
+            side->clipboard = clipboard()->text();
+            if (x11())
+                side->primary = clipboard()->text(QClipboard::Selection);
+        }
+        const Snapshot seen[2] = {Take(ours, qts, timed), Take(qts, qts, timed)};
+        if (setup) {
+            // Both carets at the start when the row begins: where a caret goes as lines come is
+            // the matter of the rows that compare their lines coming.
+            if (i + 1 < steps.size() && !steps[i + 1].startsWith(u'+'))
+                for (Side *side : {&ours, &qts})
+                    side->accessible()->setCursorPosition(0);
+            continue;
+        }
+        for (int a = 0; a < AspectCount; ++a)
+            if (seen[0][a] != seen[1][a])
+                differences[a] << QStringLiteral("after step %1 \"%2\": log: %3 | Qt: %4")
+                                      .arg(i + 1).arg(step.left(40), seen[0][a], seen[1][a]);
+    }
+
+    for (int a = 0; a < AspectCount; ++a) {
+        const QByteArray gap = gaps.value(a).toUtf8();
+        const QByteArray what = QByteArray(kAspectNames[a]) + " differs:\n  " + differences[a].join("\n  ").toUtf8();
+        if (!differences[a].isEmpty() && qEnvironmentVariableIsSet("MEMO_VS_PLAIN_VERBOSE"))
+            qInfo("%s", what.constData());
+        if (!gap.isEmpty())
+            QEXPECT_FAIL(QTest::currentDataTag(), gap.constData(), Continue);
+        QVERIFY2(differences[a].isEmpty(), what.constData());
+    }
+}
+
+void TestMemoVsPlain::Step(Side &side, const QString &step, bool timed)
+{
+    const qsizetype cut = step.indexOf(QRegularExpression("[:=]"));
+    const QString verb = step.left(cut < 0 ? step.size() : cut);
+    const QString arg = cut < 0 ? QString() : step.mid(cut + 1);
+    const QStringList args = arg.split(u',');
+    QWidget *viewport = side.viewport();
+    if (verb == "feed") {
+        if (step[cut] == u'=')
+            side.feed(arg);
+        else
+            for (int i = 0; i < arg.toInt(); ++i)
+                side.feed(numberedLine(i));
+        QTest::qWait(300); // the log shows lines a quarter of a second after the last showing
+    } else if (verb == "keys") {
+        for (const QString &key : args) {
+            const QStringList times = key.split(u'*');
+            const QKeyCombination combination = QKeySequence::fromString(times[0].trimmed())[0];
+            for (int n = 0; n < (times.size() > 1 ? times[1].toInt() : 1); ++n) {
+                QTest::keyClick(side.focus, combination.key(), combination.keyboardModifiers());
+                side.focus = QApplication::focusWidget();
+            }
+        }
+    } else if (verb == "type") {
+        // A key event per character, as a keyboard layout gives it: a character beyond 16 bits
+        // comes as its two UTF-16 units in one event.
+        for (const uint c : arg.toUcs4()) {
+            const QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(side.focus, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+            QApplication::sendEvent(side.focus, &release);
+        }
+    } else if (verb == "paste") {
+        clipboard()->setText(arg);
+        QTest::keyClick(side.focus, Qt::Key_V, Qt::ControlModifier);
+    } else if (verb == "clip") {
+        arg.isEmpty() ? clipboard()->clear() : clipboard()->setText(arg);
+    } else if (verb == "focus") {
+        side.focus = arg == "edit" ? static_cast<QWidget *>(side.edit) : side.box;
+        side.focus->setFocus();
+    } else if (verb == "drag") {
+        const QPoint from = atRow(side, args[0].toInt(), args[1].toInt());
+        const QPoint to = atRow(side, args[2].toInt(), args[3].toInt());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        sendMove(viewport, (from + to) / 2);
+        sendMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    } else if (verb == "hold") {
+        Q_ASSERT(timed);
+        side.scrolled = holdBelow(side, arg.toInt());
+    } else if (verb == "wheel") {
+        // A turn down; with ":px" a touchpad's too, its pixels the same rows as the angle's at three
+        // rows a notch.
+        const QStringList parts = arg.split(u':');
+        const int angle = parts[0].toInt();
+        const int rows = angle * QGuiApplication::styleHints()->wheelScrollLines();
+        const QPoint pixels = parts.size() > 1 ? QPoint(0, -rows * side.box->fontMetrics().height() / 120) : QPoint();
+        const QPoint pos = atRow(side, 2, 40);
+        QWheelEvent wheel(pos, viewport->mapToGlobal(pos), pixels, QPoint(0, -angle), Qt::NoButton, Qt::NoModifier,
+                          pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
+        QApplication::sendEvent(viewport, &wheel);
+    } else if (verb == "menu") {
+        side.menu = readContextMenu(side);
+    } else if (verb == "palette") {
+        viewport->grab(); // painted before the change
+        QPalette dark = side.box->palette();
+        dark.setColor(QPalette::Base, QColor(0x20, 0x22, 0x28));
+        dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+        side.box->setPalette(dark);
+        QTest::qWait(50);
+        // Below the lines, where only the background is.
+        const QImage view = viewport->grab().toImage();
+        side.background = QColor(view.pixel(view.width() - 3, view.height() - 3)).name();
+    } else if (verb == "preedit" || verb == "commit") {
+        const QImage before = viewport->grab().toImage();
+        QInputMethodEvent event(verb == "preedit" ? arg : QString(),
+                                {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(arg.size()), 1)});
+        if (verb == "commit")
+            event.setCommitString(arg);
+        QApplication::sendEvent(side.box, &event);
+        QTest::qWait(20);
+        side.preeditShown = viewport->grab().toImage() != before;
+    } else {
+        QFAIL(qPrintable("no such step: " + step));
+    }
+    QTest::qWait(10);
+}
+
+Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
+{
+    Snapshot seen;
+    QAccessibleTextInterface *text = side.accessible();
+    const int cursor = text->cursorPosition();
+    int start = cursor, end = cursor;
+    if (text->selectionCount() > 0)
+        text->selection(0, &start, &end);
+    seen[Text] = side.text();
+    seen[Cursor] = timed ? QStringLiteral("selected from %1").arg(qMin(start, end))
+                         : QStringLiteral("cursor %1, selected %2-%3").arg(cursor).arg(start).arg(end);
+    seen[Clipboard] = "clipboard \"" + brief(side.clipboard) + '"';
+    if (x11())
+        seen[Clipboard] += timed ? ", primary from \"" + side.primary.left(12) + '"'
+                                 : ", primary \"" + brief(side.primary) + '"';
+    seen[View] = timed ? QString() : QStringLiteral("first line %1").arg(side.firstLine());
+    seen[Scrolling] = side.scrolled;
+    side.scrolled.clear();
+    // The order within a step is not compared: Qt's box tells the caret before the selection,
+    // either serves a reader.
+    QStringList events = events_.value(side.box);
+    events.sort();
+    seen[Events] = timed ? QStringList(events.filter("caret").mid(0, 1) + events.filter("selection").mid(0, 1))
+                               .replaceInStrings(QRegularExpression("[0-9-]+"), "#")
+                               .join("; ")
+                         : events.join("; ");
+
+    // Answers at the reference's caret, the same offset on both sides.
+    const int at = reference.accessible()->cursorPosition();
+    const int h = side.box->fontMetrics().height();
+    if (!timed) {
+        const QRect character = text->characterRect(at).translated(-side.viewport()->mapToGlobal(QPoint()));
+        seen[Answers] = answerWithin([&] {
+                            const auto around = [&](const char *what, QAccessible::TextBoundaryType type, bool before) {
+                                int s = -1, e = -1;
+                                const QString t = before ? text->textBeforeOffset(at, type, &s, &e)
+                                                         : text->textAtOffset(at, type, &s, &e);
+                                return QStringLiteral("%1 \"%2\" %3-%4").arg(what, t.left(60)).arg(s).arg(e);
+                            };
+                            return QStringList{around("line at", QAccessible::LineBoundary, false),
+                                               around("line before", QAccessible::LineBoundary, true),
+                                               around("word at", QAccessible::WordBoundary, false),
+                                               around("word before", QAccessible::WordBoundary, true)}
+                                .join("; ");
+                        })
+            + QStringLiteral("; box of the character: x %1 width %2 row %3")
+                  .arg(character.x()).arg(character.width())
+                  .arg(character.isNull() ? -1 : character.center().y() / h);
+    }
+    int runStart = -1, runEnd = -1;
+    text->attributes(at, &runStart, &runEnd);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(side.box);
+    seen[Runs] = QStringLiteral("run %1-%2, editable-text interface: %3")
+                     .arg(runStart).arg(runEnd).arg(iface->editableTextInterface() ? "yes" : "no");
+
+    const auto query = [&](Qt::InputMethodQuery q) { return side.box->inputMethodQuery(q); };
+    const QRect caret = query(Qt::ImCursorRectangle).toRect().translated(-side.viewport()->pos());
+    seen[InputMethod] = QStringLiteral("caret at x %1 row %2, in view: %3; surrounding \"%4\" at %5, anchor %6; "
+                                       "preedit shown: %7")
+                            .arg(caret.x()).arg(caret.center().y() / h)
+                            .arg(side.viewport()->rect().contains(caret.center()) ? "yes" : "no")
+                            .arg(query(Qt::ImSurroundingText).toString().left(60))
+                            .arg(query(Qt::ImCursorPosition).toInt())
+                            .arg(query(Qt::ImAnchorPosition).toInt())
+                            .arg(side.preeditShown ? "yes" : "no");
+    side.preeditShown = false;
+    seen[Menu] = side.menu.join(", ");
+    side.menu.clear();
+    seen[Paint] = side.background;
+    side.background.clear();
+    return seen;
+}
+
+namespace {
+
+// What the display shows of a window, read back from it (on X, from the X server).
+QImage onScreen(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
+{
+    // Lines stream in while the window changes size again and again, so showings are drawn for
+    // one size and land in another. Each time the stream pauses, the display must show what the
+    // same lines give shown at once at that size: no stale rows, nothing torn. Run under the asan
+    // preset on X scaled by 2, where the backing store's image is a wrapper that a resize frees.
+    TMemo memo;
+    memo.setWindowTitle("stream");
+    // Both windows apart on a screen of 640 x 512 (1280 x 1024 scaled by 2): the display is read.
+    memo.move(10, 10);
+    const QSize sizes[] = {{260, 180}, {300, 200}, {220, 150}, {280, 190}, {240, 170}};
+    memo.resize(sizes[0]);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QStringList lines;
+    for (int pause = 1; pause <= 3; ++pause) {
+        for (int i = 0; i < 40; ++i) {
+            for (int j = 0; j < 15; ++j) {
+                lines << QStringLiteral("line %1 ").arg(lines.size()) + QString(lines.size() % 37, u'w');
+                memo.AppendLine(lines.last());
+            }
+            memo.resize(sizes[(i + pause) % 5]);
+            QTest::qWait(7); // a showing is under way when the next size comes
+        }
+        QTRY_COMPARE(memo.LineCount(), lines.size());
+        QCOMPARE(memo.toPlainText(), lines.join(u'\n'));
+
+        TMemo atOnce;
+        atOnce.setWindowTitle("at once");
+        atOnce.setGeometry(QRect(QPoint(10, 240), memo.size()));
+        for (const QString &line : lines)
+            atOnce.AppendLine(line);
+        atOnce.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+        // Shown whole, its scroll bar at the end too.
+        QScrollBar *bar = atOnce.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        const int h = atOnce.fontMetrics().height();
+        QTRY_COMPARE(atOnce.LineAt(QPoint(10, atOnce.viewport()->height() / h * h - h / 2)), lines.size() - 1);
+        QTest::qWait(100);
+        const QImage expected = onScreen(atOnce);
+        // The reference shows text: rows of the text colour among the background's.
+        QVERIFY(expected.size() == memo.size() * memo.devicePixelRatio());
+        int inked = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            inked += expected.pixel(expected.width() / 3, y) != expected.pixel(2 * expected.width() / 3, 2);
+        QVERIFY2(inked > 4, qPrintable(QString::number(inked)));
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(memo), expected, 5000);
+    }
+}
+
+QTEST_MAIN(TestMemoVsPlain)
+#include "tst_memo_vs_plain.moc"
