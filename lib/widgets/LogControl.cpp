@@ -19,10 +19,13 @@ TLogControl::TLogControl(TLogLines &lines, TLogLayout &layout, QObject *parent)
 
 void TLogControl::Appended(TLogPos oldEnd)
 {
-    if (cursor_ == oldEnd)
-        cursor_ = lines_.End();
     if (anchor_ == oldEnd)
         anchor_ = lines_.End();
+    if (cursor_ == oldEnd) {
+        cursor_ = lines_.End();
+        if (!preedit_.isEmpty())
+            ShowPreedit(); // what is being composed goes with the caret
+    }
     TellMoves();
 }
 
@@ -274,7 +277,7 @@ void TLogControl::InputMethod(QInputMethodEvent *event)
         }
         Insert(event->commitString());
     }
-    QList<QTextLayout::FormatRange> formats;
+    preeditFormats_.clear();
     preeditCursor_ = 0;
     preeditCaret_ = true;
     const QString preedit = event->preeditString();
@@ -285,18 +288,26 @@ void TLogControl::InputMethod(QInputMethodEvent *event)
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (format.isValid())
-                formats.append({int(cursor_.col) + a.start, a.length, format});
+                preeditFormats_.append({a.start, a.length, format});
         }
     }
     if (preedit.isEmpty())
         preeditCursor_ = 0;
     if (!preedit.isEmpty() || !preedit_.isEmpty()) {
         preedit_ = preedit;
-        layout_.SetPreedit(cursor_, preedit_, formats);
+        ShowPreedit();
         emit visibilityRequest(Caret());
         emit updateRequest();
     }
     event->accept();
+}
+
+void TLogControl::ShowPreedit()
+{
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    for (QTextLayout::FormatRange &f : formats)
+        f.start += int(cursor_.col);
+    layout_.SetPreedit(cursor_, preedit_, formats);
 }
 
 // A move away from where the text was being composed leaves it as it is: the input method puts

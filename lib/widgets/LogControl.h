@@ -66,7 +66,6 @@ public:
     QVariant InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const;
     // Where the caret is drawn: within the text being composed, if any, counted as in the line.
     TLogPos Caret() const { return TLogPos{cursor_.line, cursor_.col + preeditCursor_}; }
-    bool Composing() const { return !preedit_.isEmpty(); }
     // Whether a press of the button does something here.
     static bool TakesPress(Qt::MouseButton button);
     void Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -98,6 +97,7 @@ private:
     void SelectWordAt(TLogPos at);
     void OfferSelection();
     void ShowCaret();
+    void ShowPreedit();
     void EndPreedit();
     void BlinkCaret();
 
@@ -112,6 +112,7 @@ private:
     QTimer caretBlink_;
     TLogUndo undo_;
     QString preedit_;          // what an input method is composing at the cursor
+    QList<QTextLayout::FormatRange> preeditFormats_; // its look, from its start
     int preeditCursor_ = 0;    // the caret in it
     bool preeditCaret_ = true; // whether the input method shows the caret
     QElapsedTimer sinceDoubleClick_; // a click soon after a double click, near it, selects the line

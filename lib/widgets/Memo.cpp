@@ -65,18 +65,18 @@ TMemo::TMemo(QWidget *parent)
     control_ = new TLogControl(lines_, layout_, this);
     connect(frame_, &TLogFrame::scrollBarChanged, this, &TMemo::SetScrollBar);
     connect(control_, &TLogControl::updateRequest, this, [this] {
-        Redraw();
+        MarkFrame();
         frame_->Invalidate();
         updateMicroFocus();
     });
     connect(control_, &TLogControl::caretBlinked, this, [this](qsizetype line) {
-        Redraw();
+        MarkFrame();
         frame_->RedrawLine(line);
     });
     connect(control_, &TLogControl::visibilityRequest, frame_, &TLogFrame::EnsureVisible);
     connect(control_, &TLogControl::textEdited, this,
             [this](TLogPos from, const QString &removed, const QString &inserted) {
-                Redraw();
+                MarkFrame();
                 frame_->Changed();
                 updateMicroFocus();
                 TLogAccessible::TellEdited(this, *control_, from, removed, inserted);
@@ -87,10 +87,15 @@ TMemo::TMemo(QWidget *parent)
     TLogAccessible::Install("TMemo");
 }
 
-TMemo::~TMemo() = default;
+// The controller and the frame go before the text and the layout they work on.
+TMemo::~TMemo()
+{
+    delete control_;
+    delete frame_;
+}
 
 // The frame draws the controller's cursor and selection.
-void TMemo::Redraw()
+void TMemo::MarkFrame()
 {
     frame_->SetMarks(TLogMarks{control_->SelectionStart(), control_->SelectionEnd(), control_->Caret(),
                                control_->CaretShown()});
@@ -143,7 +148,7 @@ void TMemo::Flush()
     // The text is told before a caret that moves on with it.
     TLogAccessible::TellAppended(this, offset, before > 0, text);
     control_->Appended(oldEnd);
-    Redraw();
+    MarkFrame();
     frame_->Appended();
 }
 

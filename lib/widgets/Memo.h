@@ -64,7 +64,7 @@ protected:
 
 private:
     void Put(const QString &text);
-    void Redraw();
+    void MarkFrame();
     void Page(int direction, bool select);
     // The caret at a place, in the widget's coordinates; null out of view.
     QRect CaretRect(TLogPos at) const;

@@ -585,6 +585,23 @@ void TestMemoEditing::inputMethodComposesAtTheCaret()
     QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier); // what was committed is an edit
     QCOMPARE(memo.toPlainText(), QStringLiteral("first\nabxy"));
 
+    // Lines that come while a word is composed at the end: it goes on at the end with the caret.
+    TMemo end, endTyped;
+    for (TMemo *m : {&end, &endTyped}) {
+        m->setFocusPolicy(Qt::NoFocus);
+        m->resize(307, 268);
+        m->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+    }
+    fill(end, {"first"});
+    compose(end, "ab", 2);
+    fill(end, {"came"});
+    fill(endTyped, {"first", "cameab"});
+    QCOMPARE(end.toPlainText(), QStringLiteral("first\ncame"));
+    QTRY_COMPARE(view(end), view(endTyped));
+    compose(end, QString(), 0, "ab");
+    QCOMPARE(end.toPlainText(), QStringLiteral("first\ncameab"));
+
     // A replacement around the cursor, as some input methods send.
     QInputMethodEvent replace(QString(), {});
     replace.setCommitString("XY", -2, 2);
