@@ -728,6 +728,12 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
             memo.resize(sizes[(i + pause) % 5]);
             QTest::qWait(7); // a showing is under way when the next size comes
         }
+        // Then a trickle at the last size: the showings' own way to the display, rows moved up.
+        for (int i = 0; i < 6; ++i) {
+            lines << QStringLiteral("after %1").arg(i);
+            memo.AppendLine(lines.last());
+            QTest::qWait(60);
+        }
         QTRY_COMPARE(memo.LineCount(), lines.size());
         QCOMPARE(memo.toPlainText(), lines.join(u'\n'));
 
@@ -745,12 +751,18 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
         QTRY_COMPARE(atOnce.LineAt(QPoint(10, atOnce.viewport()->height() / h * h - h / 2)), lines.size() - 1);
         QTest::qWait(100);
         const QImage expected = onScreen(atOnce);
-        // The reference shows text: rows of the text colour among the background's.
-        QVERIFY(expected.size() == memo.size() * memo.devicePixelRatio());
+        // The reference shows text: a good part of its pixel rows have ink left of the middle.
+        const qreal ratio = memo.devicePixelRatio();
+        QCOMPARE(expected.size(), memo.size() * ratio);
+        const QRgb background = expected.pixel(qRound(3 * ratio), qRound(3 * ratio));
         int inked = 0;
         for (int y = 0; y < expected.height(); ++y)
-            inked += expected.pixel(expected.width() / 3, y) != expected.pixel(2 * expected.width() / 3, 2);
-        QVERIFY2(inked > 4, qPrintable(QString::number(inked)));
+            for (int x = qRound(3 * ratio); x < expected.width() / 2; ++x)
+                if (expected.pixel(x, y) != background) {
+                    ++inked;
+                    break;
+                }
+        QVERIFY2(inked > expected.height() / 4, qPrintable(QString::number(inked)));
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(memo), expected, 5000);
     }
 }
