@@ -244,6 +244,10 @@ private slots:
     void sameAsQtsTextBox_data();
     void sameAsQtsTextBox();
     void streamWhileResizingShowsTheLastLine();
+    void readerAnswersAtEveryOffset_data();
+    void readerAnswersAtEveryOffset();
+    void readerEdits_data();
+    void readerEdits();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -765,6 +769,147 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
         QVERIFY2(inked > expected.height() / 4, qPrintable(QString::number(inked)));
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(memo), expected, 5000);
     }
+}
+
+namespace {
+
+// The log and Qt's box side by side, the same size and font, holding the same lines.
+struct Pair {
+    QWidget window;
+    TMemo memo{&window};
+    QPlainTextEdit plain{&window};
+
+    explicit Pair(const QStringList &lines)
+    {
+        window.setFont(QApplication::font());
+        const int h = memo.fontMetrics().height();
+        const QSize size(307, 10 * h + h / 2 + 4 + 2 * memo.frameWidth());
+        memo.setGeometry(QRect(QPoint(0, 0), size));
+        plain.setGeometry(QRect(QPoint(size.width() + 16, 0), size));
+        plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        for (const QString &line : lines) {
+            memo.AppendLine(line);
+            plain.appendPlainText(line);
+        }
+        plain.document()->clearUndoRedoStacks();
+        memo.Flush();
+        window.resize(2 * size.width() + 16, size.height());
+        window.show();
+    }
+    static QAccessibleTextInterface *text(QWidget *box) { return QAccessible::queryAccessibleInterface(box)->textInterface(); }
+};
+
+// What a reader is answered at an offset, one kind of piece, as the two are compared: Qt's box
+// gives a line break as U+2029 and, where nothing comes before, the piece itself again.
+QString answerAt(QAccessibleTextInterface *text, int at, const QString &kind)
+{
+    int s = -1, e = -1;
+    if (kind == "run") {
+        text->attributes(at, &s, &e);
+        return QStringLiteral("%1-%2").arg(s).arg(e);
+    }
+    static const QHash<QString, QAccessible::TextBoundaryType> types{
+        {"char", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
+        {"sentence", QAccessible::SentenceBoundary}, {"line", QAccessible::LineBoundary},
+        {"paragraph", QAccessible::ParagraphBoundary}};
+    const bool before = kind.startsWith("before ");
+    const QAccessible::TextBoundaryType type = types.value(before ? kind.mid(7) : kind);
+    QString t = before ? text->textBeforeOffset(at, type, &s, &e) : text->textAtOffset(at, type, &s, &e);
+    if (before) {
+        int atStart = -1, atEnd = -1;
+        text->textAtOffset(at, type, &atStart, &atEnd);
+        if (s < 0 || (s == atStart && e == atEnd))
+            return QStringLiteral("none");
+    }
+    return QStringLiteral("\"%1\" %2-%3").arg(t.replace(QChar::ParagraphSeparator, u'\n')).arg(s).arg(e);
+}
+
+} // namespace
+
+// A reader asks at every offset of a small text; the log answers as Qt's box does, each from its
+// line (a long log's answers are timed in bench/readeranswers).
+void TestMemoVsPlain::readerAnswersAtEveryOffset_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("kinds");
+    const QStringList all{"char", "word", "line", "paragraph", "run", "before line", "before word"};
+    QString wrapped;
+    for (int i = 0; i < 30; ++i)
+        wrapped += QStringLiteral("word%1 ").arg(i);
+    QTest::newRow("words, blanks and separators")
+        << QStringList{"localhost>hello", "one  two, three.", "", "(a-b) c/d  ", "x"} << all;
+    QTest::newRow("a line wrapped into rows, a blank at each wrap") << QStringList{wrapped.trimmed(), "next"} << all;
+    QTest::newRow("an emoji and a combining accent")
+        << QStringList{QStringLiteral("a\U0001F600b e\u0301x")} << QStringList{"char", "line", "paragraph", "run"};
+    QTest::newRow("sentences in a line") << QStringList{"One. Two three? Four!", "Five"} << QStringList{"sentence"};
+    QTest::newRow("one line") << QStringList{"only"} << all;
+}
+
+void TestMemoVsPlain::readerAnswersAtEveryOffset()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, kinds);
+    Pair pair(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QAccessibleTextInterface *ours = Pair::text(&pair.memo);
+    QAccessibleTextInterface *qts = Pair::text(&pair.plain);
+    QCOMPARE(ours->characterCount(), qts->characterCount());
+    QStringList differences;
+    for (const QString &kind : kinds)
+        for (int at = 0; at <= qts->characterCount(); ++at) {
+            const QString log = answerAt(ours, at, kind), qt = answerAt(qts, at, kind);
+            if (log != qt)
+                differences << QStringLiteral("%1 at %2: log %3 | Qt %4").arg(kind).arg(at).arg(log, qt);
+        }
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join("\n")));
+}
+
+// A reader edits through the editable-text interface: the same text and the same events as in
+// Qt's box, and the edit is undone as one typed is.
+void TestMemoVsPlain::readerEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("insert in a line") << "insert" << 4 << 4 << "XY";
+    QTest::newRow("insert a line break") << "insert" << 6 << 6 << "a\nb";
+    QTest::newRow("delete across lines") << "delete" << 3 << 12 << "";
+    QTest::newRow("replace a word") << "replace" << 0 << 3 << "uno";
+    QTest::newRow("delete backwards ends") << "delete" << 12 << 3 << "";
+}
+
+void TestMemoVsPlain::readerEdits()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    Pair pair({"one two", "three four", "five"});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QStringList told[2];
+    int i = 0;
+    for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.memo), static_cast<QAbstractScrollArea *>(&pair.plain)}) {
+        QAccessibleEditableTextInterface *editable = QAccessible::queryAccessibleInterface(box)->editableTextInterface();
+        QVERIFY(editable);
+        events_.insert(box, {});
+        if (edit == "insert")
+            editable->insertText(start, text);
+        else if (edit == "delete")
+            editable->deleteText(start, end);
+        else
+            editable->replaceText(start, end, text);
+        told[i++] = events_.take(box).filter("text at");
+    }
+    QCOMPARE(pair.memo.toPlainText(), pair.plain.toPlainText());
+    // Qt's box tells a replacement as a removal and an insertion, and a line break as U+2029;
+    // the log in one event, with the text's own line break: what is there at last, from where,
+    // is the same.
+    QVERIFY(!told[0].isEmpty() && !told[1].isEmpty());
+    QCOMPARE(told[0].last(), told[1].last().replace(QChar::ParagraphSeparator, u'\n'));
+    pair.memo.setFocus();
+    QTest::keyClick(&pair.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pair.memo.toPlainText(), QStringLiteral("one two\nthree four\nfive"));
 }
 
 QTEST_MAIN(TestMemoVsPlain)
