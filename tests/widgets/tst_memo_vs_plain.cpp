@@ -248,6 +248,7 @@ private slots:
     void readerAnswersAtEveryOffset();
     void readerEdits_data();
     void readerEdits();
+    void readerOffsetsInALongLog();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -910,6 +911,31 @@ void TestMemoVsPlain::readerEdits()
     pair.memo.setFocus();
     QTest::keyClick(&pair.memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(pair.memo.toPlainText(), QStringLiteral("one two\nthree four\nfive"));
+}
+
+// Offsets in a log of many blocks of lines, before and after an edit near its start moves every
+// line after it.
+void TestMemoVsPlain::readerOffsetsInALongLog()
+{
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << numberedLine(i);
+    Pair pair(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QAccessibleTextInterface *ours = Pair::text(&pair.memo);
+    QAccessibleTextInterface *qts = Pair::text(&pair.plain);
+    const auto compare = [&] {
+        const int count = qts->characterCount();
+        QCOMPARE(ours->characterCount(), count);
+        for (const int at : {0, 30000, count / 2, count - 40, count}) {
+            QCOMPARE(answerAt(ours, at, "line"), answerAt(qts, at, "line"));
+            QCOMPARE(answerAt(ours, at, "before word"), answerAt(qts, at, "before word"));
+        }
+    };
+    compare();
+    for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.memo), static_cast<QAbstractScrollArea *>(&pair.plain)})
+        QAccessible::queryAccessibleInterface(box)->editableTextInterface()->insertText(5, "longer\nand more ");
+    compare();
 }
 
 QTEST_MAIN(TestMemoVsPlain)
