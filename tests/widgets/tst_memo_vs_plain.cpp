@@ -249,6 +249,8 @@ private slots:
     void readerEdits_data();
     void readerEdits();
     void readerOffsetsInALongLog();
+    void readerPieceAfter_data();
+    void readerPieceAfter();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -814,8 +816,13 @@ QString answerAt(QAccessibleTextInterface *text, int at, const QString &kind)
         {"sentence", QAccessible::SentenceBoundary}, {"line", QAccessible::LineBoundary},
         {"paragraph", QAccessible::ParagraphBoundary}};
     const bool before = kind.startsWith("before ");
-    const QAccessible::TextBoundaryType type = types.value(before ? kind.mid(7) : kind);
-    QString t = before ? text->textBeforeOffset(at, type, &s, &e) : text->textAtOffset(at, type, &s, &e);
+    const bool after = kind.startsWith("after ");
+    const QAccessible::TextBoundaryType type = types.value(kind.mid(kind.indexOf(u' ') + 1));
+    QString t = before ? text->textBeforeOffset(at, type, &s, &e)
+        : after        ? text->textAfterOffset(at, type, &s, &e)
+                       : text->textAtOffset(at, type, &s, &e);
+    if (after && (s < 0 || s == e))
+        return QStringLiteral("none"); // Qt's box: an empty piece at the end
     if (before) {
         int atStart = -1, atEnd = -1;
         text->textAtOffset(at, type, &atStart, &atEnd);
@@ -844,6 +851,8 @@ void TestMemoVsPlain::readerAnswersAtEveryOffset_data()
         << QStringList{QStringLiteral("a\U0001F600b e\u0301x")} << QStringList{"char", "line", "paragraph", "run"};
     QTest::newRow("sentences in a line") << QStringList{"One. Two three? Four!", "Five"} << QStringList{"sentence"};
     QTest::newRow("one line") << QStringList{"only"} << all;
+    QTest::newRow("the character after")
+        << QStringList{"localhost>hello", "one  two, three.", "", wrapped.trimmed(), "x"} << QStringList{"after char"};
 }
 
 void TestMemoVsPlain::readerAnswersAtEveryOffset()
@@ -936,6 +945,37 @@ void TestMemoVsPlain::readerOffsetsInALongLog()
     for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.memo), static_cast<QAbstractScrollArea *>(&pair.plain)})
         QAccessible::queryAccessibleInterface(box)->editableTextInterface()->insertText(5, "longer\nand more ");
     compare();
+}
+
+// The word, row or line after an offset is the next one, past blanks, separators' own pieces and
+// line breaks. Qt's box answers the piece that holds the end of the one at the offset, mostly that
+// piece again: not compared.
+void TestMemoVsPlain::readerPieceAfter_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("word from a word's start") << "after word" << 10 << "\"one\" 16-19";
+    QTest::newRow("word from a double blank") << "after word" << 19 << "\"two\" 21-24";
+    QTest::newRow("word from a separator") << "after word" << 24 << "\"three\" 26-31";
+    QTest::newRow("word over an empty line") << "after word" << 31 << "\"word0\" 34-39";
+    QTest::newRow("row of a wrapped line") << "after line" << 36 << "\"word7 word8 word9 word10 word11 word12\" 76-114";
+    QTest::newRow("row over an empty line") << "after line" << 20 << "\"word0 word1 word2 word3 word4 word5 word6\" 34-75";
+    QTest::newRow("line from the first") << "after paragraph" << 3 << "\"one  two, three.\" 16-32";
+    QTest::newRow("nothing after the last") << "after word" << 300 << "none";
+}
+
+void TestMemoVsPlain::readerPieceAfter()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, offset);
+    QFETCH(QString, after);
+    QString wrapped;
+    for (int i = 0; i < 30; ++i)
+        wrapped += QStringLiteral("word%1 ").arg(i);
+    Pair pair({"localhost>hello", "one  two, three.", "", wrapped.trimmed()});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QCOMPARE(answerAt(Pair::text(&pair.memo), qMin(offset, Pair::text(&pair.memo)->characterCount()), kind), after);
 }
 
 QTEST_MAIN(TestMemoVsPlain)
