@@ -5,14 +5,14 @@
 #include "widgets/LogFrame.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyleOptionSlider>
 
 namespace {
-
-constexpr int kWheelRows = 3;
 
 // A scroll bar that repaints only when it would look different: while the view follows the end
 // of a long log, the range grows at every showing but the handle stays where it is.
@@ -214,6 +214,8 @@ void TMemo::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         layout_.SetFont(font());
         frame_->Changed();
+    } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        frame_->Invalidate(); // the new colours at once, not at the next resize
     }
 }
 
@@ -316,11 +318,24 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
 }
 
+// Wheel turns are added up as the stock scroll bar adds them: a high-resolution wheel's small
+// steps move the view too, the desktop's lines a notch. A touchpad that gives pixels moves the
+// view by as many rows as it moved.
 void TMemo::wheelEvent(QWheelEvent *event)
 {
-    const int notches = event->angleDelta().y() / 120;
-    if (notches != 0)
-        frame_->ScrollRows(-notches * kWheelRows);
+    const QPoint pixels = event->pixelDelta();
+    qreal rows;
+    if (!pixels.isNull())
+        rows = -qreal(pixels.y()) / layout_.RowHeight();
+    else
+        rows = -event->angleDelta().y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
+    if ((rows > 0) != (wheelRows_ > 0))
+        wheelRows_ = 0; // turned the other way
+    wheelRows_ += rows;
+    const int whole = int(wheelRows_);
+    wheelRows_ -= whole;
+    if (whole != 0)
+        frame_->ScrollRows(whole);
     event->accept();
 }
 

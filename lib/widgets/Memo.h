@@ -78,4 +78,5 @@ private:
     QString pending_;
     int pendingLines_ = 0;
     bool syncing_ = false;
+    qreal wheelRows_ = 0; // wheel turns not yet a whole row
 };

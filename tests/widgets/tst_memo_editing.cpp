@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -91,6 +92,9 @@ private slots:
     void contextMenuIsTheStockOne();
     void inputMethodComposesAtTheCaret();
     void inputMethodIsAnswered();
+    void wheelTurnsAddUp_data();
+    void wheelTurnsAddUp();
+    void aNewPaletteShowsAtOnce();
 };
 
 void TestMemoEditing::caretAtTheEndStaysAtTheEnd()
@@ -644,6 +648,71 @@ void TestMemoEditing::inputMethodIsAnswered()
     for (Qt::InputMethodQuery query : {Qt::ImSurroundingText, Qt::ImCursorPosition, Qt::ImAnchorPosition,
                                        Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor, Qt::ImTextAfterCursor})
         QCOMPARE(memo.inputMethodQuery(query), plain.inputMethodQuery(query));
+}
+
+void TestMemoEditing::wheelTurnsAddUp_data()
+{
+    // Each row: wheel events (an angle delta, or pixels where the second column says so), and how
+    // many rows up the view has moved after each.
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<bool>("pixels");
+    QTest::addColumn<QList<int>>("rowsUp");
+    QTest::newRow("a notch: the desktop's lines") << QList<int>{120} << false << QList<int>{3};
+    QTest::newRow("notch by notch") << QList<int>{120, 120, -120} << false << QList<int>{3, 6, 3};
+    QTest::newRow("a high-resolution wheel") << QList<int>{40, 40, 40} << false << QList<int>{1, 2, 3};
+    QTest::newRow("smaller steps add up") << QList<int>{15, 15, 15, 15, 15, 15} << false
+                                          << QList<int>{0, 0, 1, 1, 1, 2};
+    QTest::newRow("turned back, the part is dropped") << QList<int>{30, -60} << false << QList<int>{0, -1};
+    // In rows of the font's height: h means one row.
+    QTest::newRow("touchpad pixels") << QList<int>{2, 1} << true << QList<int>{2, 3};
+    QTest::newRow("touchpad, half rows") << QList<int>{-1, -1} << true << QList<int>{0, -1};
+}
+
+void TestMemoEditing::wheelTurnsAddUp()
+{
+    QFETCH(QList<int>, deltas);
+    QFETCH(bool, pixels);
+    QFETCH(QList<int>, rowsUp);
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int lines = hints->wheelScrollLines();
+    const auto restore = qScopeGuard([&] { hints->setWheelScrollLines(lines); });
+    hints->setWheelScrollLines(3);
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, numbered(100));
+    QTRY_COMPARE(bottomLine(memo), 99);
+    QTest::keyClick(&memo, Qt::Key_PageUp); // room to go down too
+    const qsizetype top = topLine(memo);
+    const int h = rowHeight(memo);
+    for (int i = 0; i < deltas.size(); ++i) {
+        // Half rows for the pixel row that asks for them: -1 there is half a row down.
+        const QPoint pixel = !pixels ? QPoint() : QPoint(0, deltas[i] == -1 ? -h / 2 - 1 : deltas[i] * h);
+        const QPoint angle(0, pixels ? pixel.y() : deltas[i]);
+        QWheelEvent wheel(QPointF(20, 20), memo.viewport()->mapToGlobal(QPointF(20, 20)), pixel, angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo.viewport(), &wheel);
+        QCOMPARE(top - topLine(memo), rowsUp[i]);
+    }
+}
+
+void TestMemoEditing::aNewPaletteShowsAtOnce()
+{
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    fill(memo, {"one line"});
+    const QPoint below(100, memo.viewport()->height() - 5);
+    QTRY_COMPARE(view(memo).pixelColor(below), memo.palette().color(QPalette::Base));
+    QPalette dark = memo.palette();
+    dark.setColor(QPalette::Base, QColor(20, 30, 40));
+    dark.setColor(QPalette::Text, QColor(220, 220, 220));
+    memo.setPalette(dark);
+    QTRY_COMPARE(view(memo).pixelColor(below), QColor(20, 30, 40));
+    memo.setStyleSheet("TMemo { background: rgb(90, 10, 10); }");
+    QTRY_COMPARE(view(memo).pixelColor(below), QColor(90, 10, 10));
 }
 
 QTEST_MAIN(TestMemoEditing)
