@@ -382,13 +382,13 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                  {Runs, "gap: the run at the end is the last 4,096-character piece's"}});
     QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
         << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
-        << gaps({{View, "gap: angle deltas under 120 are dropped: nothing moves"}});
+        << gaps({});
     QTest::newRow("a touchpad's pixel deltas scroll")
         << QStringList{"+feed:200", "wheel:40:px", "wheel:40:px", "wheel:80:px"}
-        << gaps({{View, "gap: deltas under 120 are dropped, the pixel delta is not read"}});
+        << gaps({});
     QTest::newRow("a palette change repaints at once")
         << QStringList{"+feed:3", "palette"}
-        << gaps({{Paint, "gap: the view keeps its old background until something else repaints it"}});
+        << gaps({});
     QTest::newRow("a screen reader hears typing and moving")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=ab", "keys:Left", "keys:Shift+Left", "keys:Home", "keys:Home"}
         << gaps({});
@@ -663,15 +663,17 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
                                around("word before", QAccessible::WordBoundary, true)}
                 .join("; ");
         });
-        // The box of the character at the caret is where the caret is drawn. Qt's box answers
+        // The box of the character at the caret in view is where the caret is drawn. Qt's box answers
         // boxes off its view (each line's layout placed as if first, the end of the text off the
         // left): the log's is checked against its own caret, better than Qt's.
         if (&side != &reference && at == text->cursorPosition() && !side.preeditShown) {
             const QRect character = text->characterRect(at).translated(-side.viewport()->mapToGlobal(QPoint()));
             const QRect caret =
                 side.box->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-side.viewport()->pos());
-            if (character.isNull() || qAbs(character.x() - caret.x()) > 1
-                || character.center().y() / h != caret.center().y() / h)
+            // A caret scrolled out of view has no box on screen to check.
+            const bool inView = side.viewport()->rect().contains(caret.center());
+            if (inView && (character.isNull() || qAbs(character.x() - caret.x()) > 1
+                           || character.center().y() / h != caret.center().y() / h))
                 seen[Answers] += QStringLiteral("; box of the character at x %1 row %2, the caret at x %3 row %4")
                                      .arg(character.x()).arg(character.center().y() / h)
                                      .arg(caret.x()).arg(caret.center().y() / h);
