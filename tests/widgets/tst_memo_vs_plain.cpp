@@ -251,6 +251,7 @@ private slots:
     void readerOffsetsInALongLog();
     void readerPieceAfter_data();
     void readerPieceAfter();
+    void readerHearsSelectAllCalled();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -978,6 +979,25 @@ void TestMemoVsPlain::readerPieceAfter()
     Pair pair({"localhost>hello", "one  two, three.", "", wrapped.trimmed()});
     QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
     QCOMPARE(answerAt(Pair::text(&pair.memo), qMin(offset, Pair::text(&pair.memo)->characterCount()), kind), after);
+}
+
+// The window's own SelectAll() is told as Ctrl+A is, as Qt's box tells its selectAll(), and a
+// second one, which changes nothing, tells nothing.
+void TestMemoVsPlain::readerHearsSelectAllCalled()
+{
+    Pair pair({"one two", "three"});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QStringList told[2];
+    for (int time = 0; time < 2; ++time) {
+        for (QObject *box : {static_cast<QObject *>(&pair.memo), static_cast<QObject *>(&pair.plain)})
+            events_.insert(box, {});
+        pair.memo.SelectAll();
+        pair.plain.selectAll();
+        told[0] = events_.take(&pair.memo);
+        told[1] = events_.take(&pair.plain);
+        QCOMPARE(told[0], told[1]);
+        QCOMPARE(told[0].isEmpty(), time == 1);
+    }
 }
 
 QTEST_MAIN(TestMemoVsPlain)
