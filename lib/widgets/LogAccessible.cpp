@@ -3,12 +3,19 @@
 #include "widgets/LogFrame.h"
 
 #include <QAccessible>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 #include <climits>
 
 namespace {
 
 const char *installedClass = nullptr;
+
+// What ends a word besides a blank, as in Qt's text layouts.
+bool isSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
 
 QAccessibleInterface *make(const QString &className, QObject *object)
 {
@@ -45,30 +52,35 @@ void TLogAccessible::TellAppended(QObject *widget, qsizetype before, bool afterL
 void TLogAccessible::TellEdited(QObject *widget, const TLogControl &control, TLogPos from, const QString &removed,
                                 const QString &inserted)
 {
-    if (!QAccessible::isActive())
+    if (!QAccessible::isActive() || (removed.isEmpty() && inserted.isEmpty()))
         return;
     QAccessibleTextUpdateEvent updated(widget, int(control.Lines().OffsetOf(from)), removed, inserted);
     QAccessible::updateAccessibility(&updated);
 }
 
-void TLogAccessible::TellMoved(QObject *widget, const TLogControl &control, bool selectionChanged)
+void TLogAccessible::TellMoved(QObject *widget, const TLogControl &control, bool caretMoved, bool selectionChanged)
 {
     if (!QAccessible::isActive())
         return;
     const TLogLines &lines = control.Lines();
+    const int cursor = int(lines.OffsetOf(control.Cursor()));
     if (selectionChanged) {
-        QAccessibleTextSelectionEvent selected(widget, int(lines.OffsetOf(control.SelectionStart())),
-                                               int(lines.OffsetOf(control.SelectionEnd())));
+        QAccessibleTextSelectionEvent selected(widget, int(lines.OffsetOf(control.Anchor())), cursor);
         QAccessible::updateAccessibility(&selected);
     }
-    QAccessibleTextCursorEvent moved(widget, int(lines.OffsetOf(control.Cursor())));
-    QAccessible::updateAccessibility(&moved);
+    if (caretMoved) {
+        QAccessibleTextCursorEvent moved(widget, cursor);
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void *TLogAccessible::interface_cast(QAccessible::InterfaceType type)
 {
-    return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this)
-                                              : QAccessibleWidget::interface_cast(type);
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
 }
 
 QAccessible::State TLogAccessible::state() const
@@ -146,8 +158,161 @@ void TLogAccessible::scrollToSubstring(int start, int)
     setCursorPosition(start);
 }
 
+// One run a line in the log's one font, as the stock box answers: a screen reader speaks a line
+// from the runs that cover it, and an empty run loses it a character. A line break has a run of
+// its own; the empty log has none.
 QString TLogAccessible::attributes(int offset, int *start, int *end) const
 {
-    *start = *end = offset;
+    *start = *end = -1;
+    const TLogLines &lines = control_->Lines();
+    if (offset < 0 || offset > characterCount() || lines.Count() == 0)
+        return QString();
+    const TLogPos p = At(offset);
+    const int length = int(lines.Length(p.line));
+    if (length == 0 && p.line + 1 == lines.Count())
+        return QString(); // nothing to speak at the end
+    if (p.col == length && p.line + 1 < lines.Count()) {
+        *start = offset;
+        *end = offset + 1;
+    } else {
+        *start = offset - int(p.col);
+        *end = *start + length;
+    }
+    const QFont font = frame_->View()->font();
+    const QColor text = frame_->View()->palette().color(QPalette::Text);
+    const QColor base = frame_->View()->palette().color(QPalette::Base);
+    const auto rgb = [](const QColor &c) { return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()); };
+    return QStringLiteral("background-color:%1;color:%2;font-family:\"%3\";font-size:%4pt;font-style:%5;"
+                          "font-weight:%6;text-align:left;")
+        .arg(rgb(base), rgb(text), font.family())
+        .arg(font.pointSizeF() > 0 ? font.pointSizeF() : qreal(font.pixelSize()))
+        .arg(font.italic() ? "italic" : "normal")
+        .arg(int(font.weight()));
+}
+
+// Each piece is found in the offset's line only: a reader's question costs a line, not the log.
+std::pair<int, int> TLogAccessible::Around(int offset, QAccessible::TextBoundaryType type) const
+{
+    const TLogLines &lines = control_->Lines();
+    const TLogPos p = At(offset);
+    const int lineStart = offset - int(p.col);
+    const QString line = lines.Line(p.line);
+    const int length = int(line.size());
+    const int col = int(p.col);
+    switch (type) {
+    case QAccessible::CharBoundary: {
+        if (col >= length) // the line break, if a line follows
+            return {offset, p.line + 1 < lines.Shown() ? offset + 1 : offset};
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+        graphemes.setPosition(col);
+        const int next = int(graphemes.toNextBoundary());
+        return {offset, lineStart + (next < 0 ? length : next)};
+    }
+    case QAccessible::WordBoundary: {
+        // Words as the stock box and the log's word moves have them: runs of characters between
+        // blanks and separators, or runs of separators; a blank after a word belongs to it.
+        int from = col;
+        if (col > 0 && !(col == length && (line[col - 1].isSpace() || isSeparator(line[col - 1])))) {
+            from = col < length ? col + 1 : col;
+            while (from > 0 && line[from - 1].isSpace())
+                --from;
+            const bool separators = from > 0 && isSeparator(line[from - 1]);
+            while (from > 0 && !line[from - 1].isSpace() && isSeparator(line[from - 1]) == separators)
+                --from;
+        }
+        int to = from;
+        if (to < length && !line[to].isSpace()) {
+            const bool separators = isSeparator(line[to]);
+            while (to < length && !line[to].isSpace() && isSeparator(line[to]) == separators)
+                ++to;
+        }
+        return {lineStart + from, lineStart + to};
+    }
+    case QAccessible::SentenceBoundary: {
+        if (length == 0)
+            return {lineStart, lineStart};
+        QTextBoundaryFinder sentences(QTextBoundaryFinder::Sentence, line);
+        sentences.setPosition(col);
+        const int from = sentences.isAtBoundary() && col < length ? col : int(qMax<qsizetype>(0, sentences.toPreviousBoundary()));
+        sentences.setPosition(qMin(col, length - 1));
+        const int to = int(sentences.toNextBoundary());
+        return {lineStart + from, lineStart + (to < 0 ? length : to)};
+    }
+    case QAccessible::LineBoundary: {
+        // A row as wrapped in the view.
+        const TLogMotion &motion = control_->Motion();
+        const auto in = [&](qsizetype c) { return lineStart + int(qBound<qsizetype>(0, c, qsizetype(length))); };
+        return {in(motion.RowStart(p).col), in(motion.RowEnd(p).col)};
+    }
+    case QAccessible::ParagraphBoundary:
+        return {lineStart, lineStart + length};
+    case QAccessible::NoBoundary:
+        break;
+    }
+    return {0, characterCount()};
+}
+
+QString TLogAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
+{
+    *start = *end = -1;
+    if (offset < 0 || offset > characterCount())
+        return QString();
+    std::tie(*start, *end) = Around(offset, type);
+    return text(*start, *end);
+}
+
+QString TLogAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
+{
+    *start = *end = -1;
+    if (offset < 0 || offset > characterCount())
+        return QString();
+    const int at = Around(offset, type).first;
+    if (at == 0)
+        return QString();
+    // The piece before: the one that holds the character before this piece, or, where that is
+    // blank between pieces, the one that ends there.
+    std::tie(*start, *end) = Around(at - 1, type);
+    if (*end > at || *start >= at) {
+        *start = *end = -1;
+        return QString();
+    }
+    return text(*start, *end);
+}
+
+QString TLogAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
+{
+    *start = *end = -1;
+    if (offset < 0 || offset > characterCount())
+        return QString();
+    const int count = characterCount();
+    int next = Around(offset, type).second;
+    // Past blanks and the line break after the piece, to where the next one starts; a reader
+    // asks for the piece after, not for what lies far ahead.
+    for (int i = 0; i < 64 && next < count; ++i) {
+        const auto piece = Around(next, type);
+        if (piece.first >= next && piece.second > piece.first) {
+            std::tie(*start, *end) = piece;
+            return text(*start, *end);
+        }
+        next = qMax(next + 1, piece.second);
+    }
     return QString();
+}
+
+void TLogAccessible::deleteText(int start, int end)
+{
+    replaceText(start, end, QString());
+}
+
+void TLogAccessible::insertText(int offset, const QString &text)
+{
+    replaceText(offset, offset, text);
+}
+
+void TLogAccessible::replaceText(int start, int end, const QString &text)
+{
+    const int count = characterCount();
+    start = qBound(0, start, count);
+    end = qBound(0, end, count);
+    control_->Edit(At(qMin(start, end)), At(qMax(start, end)), text);
 }

@@ -3,13 +3,17 @@
 #include "widgets/LogControl.h"
 
 #include <QAccessibleWidget>
+#include <utility>
 
 class TLogFrame;
 
 // What a screen reader is told of the log and what it may ask: its text, cursor and selection, as
 // offsets into the whole text (lines joined by LF), read through the log's controller, its text
-// and its view.
-class TLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// and its view; characters, words, rows and lines around an offset from that line alone; and
+// edits, made through the controller as typing is.
+class TLogAccessible : public QAccessibleWidget,
+                       public QAccessibleTextInterface,
+                       public QAccessibleEditableTextInterface {
 public:
     TLogAccessible(QWidget *widget, TLogControl *control, const TLogFrame *frame);
 
@@ -20,7 +24,7 @@ public:
     static void TellAppended(QObject *widget, qsizetype before, bool afterLine, const QString &text);
     static void TellEdited(QObject *widget, const TLogControl &control, TLogPos from, const QString &removed,
                            const QString &inserted);
-    static void TellMoved(QObject *widget, const TLogControl &control, bool selectionChanged);
+    static void TellMoved(QObject *widget, const TLogControl &control, bool caretMoved, bool selectionChanged);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -38,8 +42,18 @@ public:
     int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int start, int) override;
     QString attributes(int offset, int *start, int *end) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override;
+
+    void deleteText(int start, int end) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int start, int end, const QString &text) override;
 
 private:
+    // The piece of the text of a kind around a place: [start, end) as offsets.
+    std::pair<int, int> Around(int offset, QAccessible::TextBoundaryType type) const;
+
     int Offset(TLogPos p) const { return int(control_->Lines().OffsetOf(p)); }
     TLogPos At(int offset) const { return control_->Lines().PosAt(offset); }
 

@@ -29,12 +29,25 @@ void TLogControl::Appended(TLogPos oldEnd)
         if (!preedit_.isEmpty())
             ShowPreedit(); // what is being composed goes with the caret
     }
+    TellMoves();
+}
+
+// As the stock box tells it: the caret when it moved; the selection when it came or went, or
+// moved while there.
+void TLogControl::TellMoves(bool caretToo)
+{
+    const bool caret = !(cursor_ == toldCursor_);
+    const bool hadSelection = !(toldAnchor_ == toldCursor_);
+    const bool selection = HasSelection() != hadSelection || (HasSelection() && (caret || !(anchor_ == toldAnchor_)));
+    toldCursor_ = cursor_;
+    toldAnchor_ = anchor_;
+    if ((caret && caretToo) || selection)
+        emit marksMoved(caret && caretToo, selection);
 }
 
 void TLogControl::MoveCursor(TLogPos to, bool select)
 {
     EndPreedit();
-    const bool hadSelection = HasSelection();
     cursor_ = to;
     goalX_ = -1;
     if (!select)
@@ -44,7 +57,7 @@ void TLogControl::MoveCursor(TLogPos to, bool select)
     ShowCaret();
     if (select)
         OfferSelection();
-    emit cursorMoved(select || hadSelection);
+    TellMoves();
 }
 
 void TLogControl::SetSelection(TLogPos anchor, TLogPos cursor)
@@ -60,6 +73,8 @@ void TLogControl::SelectAll()
     emit updateRequest();
     ShowCaret();
     OfferSelection();
+    // The stock box tells select all as a selection alone: the selection's end is the caret.
+    TellMoves(false);
 }
 
 void TLogControl::MoveToRow(TLogRow row, bool select)
@@ -148,12 +163,16 @@ void TLogControl::Insert(const QString &typed)
         preeditCaret_ = true;
         layout_.SetPreedit(cursor_, QString(), {});
     }
-    const TLogPos from = SelectionStart();
+    Edit(SelectionStart(), SelectionEnd(), typed);
+}
+
+void TLogControl::Edit(TLogPos from, TLogPos to, const QString &typed)
+{
     if (lines_.Count() == 0 && typed.isEmpty())
         return;
     QString text;
     TLogLines::AppendBroken(text, typed);
-    const QString removed = SelectedText();
+    const QString removed = lines_.Between(from, to);
     if (!removed.isEmpty() || !text.isEmpty())
         undo_.Record(TLogEdit{from, removed, text});
     Apply(from, removed, text);
@@ -167,6 +186,7 @@ void TLogControl::Apply(TLogPos from, const QString &removed, const QString &ins
     emit textEdited(from, removed, inserted);
     emit visibilityRequest(cursor_);
     ShowCaret();
+    TellMoves();
 }
 
 // Undone, an insertion leaves the cursor where it began, and a removal at the end of what came
@@ -409,6 +429,7 @@ void TLogControl::DragTo(TLogPos at)
     goalX_ = -1;
     emit updateRequest();
     ShowCaret();
+    TellMoves();
 }
 
 void TLogControl::Release(Qt::MouseButton button)

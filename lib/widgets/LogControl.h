@@ -43,6 +43,7 @@ public:
     // began (the goal column).
     void MoveToRow(TLogRow row, bool select);
     TLogRow CursorRow() const { return motion_.RowOf(cursor_); }
+    const TLogMotion &Motion() const { return motion_; }
 
     void Copy() const;
     void Cut();
@@ -54,6 +55,9 @@ public:
     void Redo();
     // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
     void Insert(const QString &text);
+    // Puts text in the place of what is between two places, as typing there would: undone as
+    // typing is, the cursor after it.
+    void Edit(TLogPos from, TLogPos to, const QString &text);
 
     // False: not a key of the log's.
     bool Key(QKeyEvent *event);
@@ -80,13 +84,16 @@ signals:
     void visibilityRequest(TLogPos at);
     // The user's edit: what was between from and its end is now inserted (lines joined by LF).
     void textEdited(TLogPos from, const QString &removed, const QString &inserted);
-    // The cursor moved, and the selection with it, or not.
-    void cursorMoved(bool selectionChanged);
+    // What a screen reader is told after each change: the caret moved, the selection changed
+    // (it came, went, or moved while there).
+    void marksMoved(bool caretMoved, bool selectionChanged);
 
 private:
     // Puts inserted in the place of removed at from; the cursor goes to its end.
     void Apply(TLogPos from, const QString &removed, const QString &inserted);
 
+    // Tells what moved since last told; the caret too, or only the selection.
+    void TellMoves(bool caretToo = true);
     void SelectWordAt(TLogPos at);
     void OfferSelection();
     void ShowCaret();
@@ -98,6 +105,7 @@ private:
     TLogLayout &layout_;
     TLogMotion motion_;
     TLogPos cursor_, anchor_;
+    TLogPos toldCursor_, toldAnchor_; // as last told by marksMoved
     qreal goalX_ = -1; // the x moves up and down keep to; -1: the cursor's own
     bool focused_ = false;
     bool caretOn_ = true; // the caret's phase while it blinks

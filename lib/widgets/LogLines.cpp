@@ -43,6 +43,8 @@ void TLogLines::Replace(qsizetype first, qsizetype count, const QStringList &lin
 {
     for (qsizetype i = first; i < first + count; ++i)
         characters_ -= index_[size_t(i)].length;
+    // Blocks that start after the first line replaced start elsewhere now.
+    blockOffsets_.resize(qMin(blockOffsets_.size(), size_t(first / kBlockLines + 1)));
     std::vector<Ref> added;
     added.reserve(size_t(lines.size()));
     for (const QString &line : lines)
@@ -125,17 +127,46 @@ TLogPos TLogLines::After(TLogPos from, QStringView text)
                          : TLogPos{from.line + text.count(u'\n'), text.size() - lastBreak - 1};
 }
 
+qsizetype TLogLines::BlockOffset(size_t b) const
+{
+    if (blockOffsets_.empty())
+        blockOffsets_.push_back(0);
+    while (blockOffsets_.size() <= b) {
+        const qsizetype first = qsizetype(blockOffsets_.size() - 1) * kBlockLines;
+        qsizetype offset = blockOffsets_.back();
+        for (qsizetype line = first; line < first + kBlockLines; ++line)
+            offset += Length(line) + 1;
+        blockOffsets_.push_back(offset);
+    }
+    return blockOffsets_[b];
+}
+
 qsizetype TLogLines::OffsetOf(TLogPos p) const
 {
-    qsizetype offset = 0;
-    for (qsizetype line = 0; line < p.line && line < Count(); ++line)
+    const qsizetype to = qBound<qsizetype>(0, p.line, Count());
+    const qsizetype first = to / kBlockLines * kBlockLines;
+    qsizetype offset = BlockOffset(size_t(to / kBlockLines));
+    for (qsizetype line = first; line < to; ++line)
         offset += Length(line) + 1;
     return offset + p.col;
 }
 
 TLogPos TLogLines::PosAt(qsizetype offset) const
 {
-    for (qsizetype line = 0; line < Count(); ++line) {
+    if (Count() == 0)
+        return End();
+    // The last block that starts at or before the offset, then its lines.
+    size_t low = 0, high = size_t((Count() - 1) / kBlockLines);
+    BlockOffset(high);
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (blockOffsets_[middle] <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    offset -= blockOffsets_[low];
+    for (qsizetype line = qsizetype(low) * kBlockLines; line < Count(); ++line) {
         if (offset <= Length(line))
             return TLogPos{line, qMax<qsizetype>(0, offset)};
         offset -= Length(line) + 1;

@@ -51,7 +51,8 @@ public:
     TLogPos Put(TLogPos from, TLogPos to, const QString &text);
     // Where text (lines joined by LF) put at a place ends.
     static TLogPos After(TLogPos from, QStringView text);
-    // Offsets into Text() walk the lines: only a screen reader asks for them.
+    // Offsets into Text(): only a screen reader asks for them. Where each block of lines starts is
+    // kept, so an answer walks one block however long the log.
     qsizetype OffsetOf(TLogPos p) const;
     TLogPos PosAt(qsizetype offset) const;
 
@@ -63,11 +64,18 @@ private:
         quint32 length; // UTF-16 units
     };
     Ref Store(QStringView line);
+    // Where block b's first line starts in Text(), the blocks before it known.
+    qsizetype BlockOffset(size_t b) const;
+
+    static constexpr qsizetype kBlockLines = 1024;
 
     std::vector<std::unique_ptr<char[]>> chunks_;
     size_t used_ = 0;     // bytes used of the last chunk
     size_t capacity_ = 0; // its size
     std::vector<Ref> index_;
     qsizetype characters_ = 0;
+    // Offsets of blocks of kBlockLines lines, from the first, as far as they were asked for since
+    // the last edit before them.
+    mutable std::vector<qsizetype> blockOffsets_;
     QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };

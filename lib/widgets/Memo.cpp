@@ -81,8 +81,9 @@ TMemo::TMemo(QWidget *parent)
                 updateMicroFocus();
                 TLogAccessible::TellEdited(this, *control_, from, removed, inserted);
             });
-    connect(control_, &TLogControl::cursorMoved, this,
-            [this](bool selectionChanged) { TLogAccessible::TellMoved(this, *control_, selectionChanged); });
+    connect(control_, &TLogControl::marksMoved, this, [this](bool caretMoved, bool selectionChanged) {
+        TLogAccessible::TellMoved(this, *control_, caretMoved, selectionChanged);
+    });
     autoScroll_.setSingleShot(true);
     connect(&autoScroll_, &QTimer::timeout, this, &TMemo::AutoScroll);
     TLogAccessible::Install("TMemo");
@@ -146,9 +147,10 @@ void TMemo::Flush()
         from = end + 1;
     }
     layout_.Appended(before);
+    // The text is told before a caret that moves on with it.
+    TLogAccessible::TellAppended(this, offset, before > 0, text);
     control_->Appended(oldEnd);
     MarkFrame();
-    TLogAccessible::TellAppended(this, offset, before > 0, text);
     frame_->Appended();
 }
 

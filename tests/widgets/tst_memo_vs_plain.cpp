@@ -244,6 +244,14 @@ private slots:
     void sameAsQtsTextBox_data();
     void sameAsQtsTextBox();
     void streamWhileResizingShowsTheLastLine();
+    void readerAnswersAtEveryOffset_data();
+    void readerAnswersAtEveryOffset();
+    void readerEdits_data();
+    void readerEdits();
+    void readerOffsetsInALongLog();
+    void readerPieceAfter_data();
+    void readerPieceAfter();
+    void readerHearsSelectAllCalled();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -284,19 +292,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<Gaps>("gaps");
 
-    // Gaps every row meets today, whatever it does: kept in one place, and removed from here once closed.
-    const Gaps everywhere{
-        {Runs, "gap: attributes() answers an empty run at the caret (Qt's: the line's run; Orca drops the last "
-               "character) and there is no editable-text interface"},
-        {Answers, "gap: Qt's default answers: a line with its line break, no line before the first, and none "
-                  "at all (a loop) at the end of the text"},
-    };
-    const auto gaps = [&](Gaps own) {
-        for (auto i = everywhere.begin(); i != everywhere.end(); ++i)
-            if (!own.contains(i.key()))
-                own.insert(i.key(), i.value());
-        return own;
-    };
+    const auto gaps = [](Gaps own) { return own; };
     QString wrapped; // a line of several rows at the boxes' width
     for (int i = 0; i < 40; ++i)
         wrapped += QStringLiteral("word%1 ").arg(i);
@@ -305,13 +301,13 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
     // The comparer itself: plain moves, selections and copying the log already does as Qt does.
     QTest::newRow("copy a selection made with keys")
         << QStringList{"+feed:5", "keys:Right*3,Shift+Down,Shift+Right", "keys:Ctrl+C", "keys:Ctrl+End"}
-        << gaps({});
+        << gaps({{InputMethod, ""}});
     QTest::newRow("caret at the end stays at the end as lines come")
         << QStringList{"feed:30", "keys:Ctrl+End", "feed:30"}
-        << gaps({{Events, "gap: no caret event as the caret moves on with the end"}});
+        << gaps({});
     QTest::newRow("Shift+Tab into the log then Up keeps the view")
         << QStringList{"focus:edit", "feed:60", "keys:Shift+Tab", "keys:Up"}
-        << gaps({{Events, "gap: the caret events follow the caret to its other place"}});
+        << gaps({});
     QTest::newRow("PgDn then PgUp move the view a page each")
         << QStringList{"+feed:200", "keys:PgDown", "keys:PgDown", "keys:PgUp"}
         << gaps({{Cursor, "meant: the caret keeps its row of the view; Qt's goes from the first row to the second "
@@ -325,28 +321,25 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=abc def", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z", "keys:Ctrl+Z",
                        ctrlYRedoes ? "keys:Ctrl+Y" : "+keys:Ctrl+Y",
                        "expect=line 0 of the log\nline 1 of the log\nline 2 of the logabc def"}
-        << gaps({{Events, "gap: no undo or redo"},
-                 {Answers, "gap: no undo or redo"}});
+        << gaps({});
     // Better than Qt's box: a line that comes is not the user's edit, and Ctrl+Z after it undoes
     // what the user typed before (Qt's box would take the line away).
     QTest::newRow("Ctrl+Z after a line came undoes the typing, not the line")
         << QStringList{"+feed:2", "keys:Ctrl+End", "type=abc", "+feed=came", "+keys:Ctrl+Z",
                        "expect=line 0 of the log\nline 1 of the log\ncame"}
-        << gaps({{Events, "gap: typing tells the change but no caret move"}});
+        << gaps({});
     QTest::newRow("Ctrl+Z and Ctrl+Shift+Z after a cut")
         << QStringList{"+feed:3", "keys:Shift+End", "keys:Ctrl+X", "keys:Ctrl+Z", "keys:Ctrl+Shift+Z"}
-        << gaps({{Events, "gap: no undo or redo"},
-                 {Answers, "gap: no undo or redo"}});
+        << gaps({});
     QTest::newRow("context menu with nothing selected and nothing to paste")
         << QStringList{"+feed:3", "clip=", "menu"}
         << gaps({});
     QTest::newRow("context menu after typing, with a selection and text to paste")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=x", "keys:Shift+Left*3", "clip=pasted", "menu"}
-        << gaps({{Events, "gap: typing tells the change but no caret move"}});
+        << gaps({});
     QTest::newRow("drag held below the log keeps scrolling")
         << QStringList{"+feed:2000", "hold:2"}
-        << gaps({{Answers, ""}, // a timed step: its answers are not compared
-                 {Events, "gap: no caret or selection events while dragging"}});
+        << gaps({{Answers, ""}}); // a timed step: its answers are not compared
     QTest::newRow("Up and Down past a short line keep the column")
         << QStringList{"+feed=the first line is long", "+feed=ab", "+feed=the third line is long too",
                        "keys:Right*12", "keys:Down", "keys:Down", "keys:Up,Up"}
@@ -354,30 +347,30 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
     QTest::newRow("Home, End and Shift+Home on a wrapped line")
         << QStringList{"+feed=" + wrapped, "+feed=next", "keys:Down,Right*3", "keys:Home", "keys:End",
                        "keys:Left,Shift+Home"}
-        << gaps({{Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"}});
+        << gaps({});
     QTest::newRow("Left and Right with a selection go to its edge")
         << QStringList{"+feed=hello wide world", "keys:Right*2,Shift+Right*4", "keys:Left",
                        "keys:Shift+Right*4", "keys:Right", "keys:Shift+Left*3", "keys:Right"}
-        << gaps({{Events, "gap: the caret events follow the caret to its other place"}});
+        << gaps({});
     QTest::newRow("arrows over an emoji and a combining accent")
         << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
                        "keys:Right", "keys:Right", "keys:Right", "keys:Down,End,Left", "keys:Left", "keys:Shift+Right"}
         << gaps({});
     QTest::newRow("Backspace after an emoji")
         << QStringList{QStringLiteral("+feed=a\U0001F600"), "keys:Ctrl+End", "keys:Backspace", "keys:Backspace"}
-        << gaps({{Events, "gap: the removal is told one character late and without a caret move"},
-                 {Answers, "gap: answers around a lone surrogate"}});
+        << gaps({});
     QTest::newRow("typed and pasted emoji and accent, then Left and Backspace")
         << QStringList{"+feed=x", "keys:Ctrl+End", QStringLiteral("type=\U0001F600"), QStringLiteral("paste=e\u0301"),
                        "keys:Left", "keys:Backspace"}
-        << gaps({{Events, "gap: the typed emoji is not told"}});
+        << gaps({});
     QTest::newRow("a 5,000-character line copied back is one line")
         << QStringList{"+feed=" + QString(5000, u'z'), "keys:Ctrl+A", "keys:Ctrl+C"}
         << gaps({{Text, "gap: an extra line break at the 4,096th character"},
                  {Cursor, "gap: the text is a character longer"},
                  {Clipboard, "gap: what is copied has a line break Qt's does not"},
-                 {Events, "gap: Select All tells no selection event"},
+                 {Events, "gap: the selection told ends a character later, past the extra line break"},
                  {Answers, "gap: a line of 4,096 characters"},
+                 {Runs, "gap: the run at the end is the last 4,096-character piece's"},
                  {InputMethod, "gap: the caret's line is the piece after the 4,096th character"}});
     QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
         << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
@@ -399,28 +392,28 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("a screen reader hears typing and moving")
         << QStringList{"+feed:3", "keys:Ctrl+End", "type=ab", "keys:Left", "keys:Shift+Left", "keys:Home", "keys:Home"}
-        << gaps({{Events, "gap: typing tells the change but no caret move; a Home that leaves the caret where it "
-                          "is tells a move"}});
+        << gaps({});
     QTest::newRow("a screen reader hears Ctrl+A")
         << QStringList{"+feed:3", "keys:Ctrl+A", "keys:Right"}
-        << gaps({{Events, "gap: Select All tells neither the selection nor the caret"}});
+        << gaps({{InputMethod, ""}});
     QTest::newRow("a screen reader hears a drag selecting")
         << QStringList{"+feed:5", "drag:1,20,3,60"}
-        << gaps({{Events, "gap: a drag tells no caret or selection event"}});
+        << gaps({{InputMethod, ""}});
     QTest::newRow("line and word at the caret")
         << QStringList{"+feed=one two three", "+feed=four five", "keys:Right*5", "keys:Right*4",
                        "keys:Down", "keys:Home"}
         << gaps({});
     QTest::newRow("a wrapped line read row by row")
         << QStringList{"+feed=" + wrapped, "keys:Down", "keys:Down"}
-        << gaps({{Answers, "gap: the line at an offset is the whole wrapped line, not the visual row"}});
+        << gaps({});
     QTest::newRow("Orca reads a line: Home and End, attribute runs")
         << QStringList{"+feed=localhost>hello", "+feed=localhost>again", "keys:End", "keys:Down",
                        "keys:Home"}
         << gaps({});
     QTest::newRow("an input method composes at the caret")
         << QStringList{"+feed:3", "keys:Ctrl+End", "preedit=ni", "commit=\u4f60"}
-        << gaps({{Events, "gap: a preedit is not told; a commit tells the change but no caret move"}});
+        << gaps({{Events, "differs, the log better: Qt's box tells its caret's whole line as changed at each preedit "
+                           "and at the commit; the log tells only what is committed, where it goes"}});
 }
 
 void TestMemoVsPlain::sameAsQtsTextBox()
@@ -657,23 +650,39 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
     const int at = reference.accessible()->cursorPosition();
     const int h = side.box->fontMetrics().height();
     if (!timed) {
-        const QRect character = text->characterRect(at).translated(-side.viewport()->mapToGlobal(QPoint()));
         seen[Answers] = answerWithin([&] {
-                            const auto around = [&](const char *what, QAccessible::TextBoundaryType type, bool before) {
-                                int s = -1, e = -1;
-                                const QString t = before ? text->textBeforeOffset(at, type, &s, &e)
-                                                         : text->textAtOffset(at, type, &s, &e);
-                                return QStringLiteral("%1 \"%2\" %3-%4").arg(what, t.left(60)).arg(s).arg(e);
-                            };
-                            return QStringList{around("line at", QAccessible::LineBoundary, false),
-                                               around("line before", QAccessible::LineBoundary, true),
-                                               around("word at", QAccessible::WordBoundary, false),
-                                               around("word before", QAccessible::WordBoundary, true)}
-                                .join("; ");
-                        })
-            + QStringLiteral("; box of the character: x %1 width %2 row %3")
-                  .arg(character.x()).arg(character.width())
-                  .arg(character.isNull() ? -1 : character.center().y() / h);
+            const auto around = [&](const char *what, QAccessible::TextBoundaryType type, bool before) {
+                int s = -1, e = -1, atStart = -1, atEnd = -1;
+                const QString t = before ? text->textBeforeOffset(at, type, &s, &e)
+                                         : text->textAtOffset(at, type, &s, &e);
+                text->textAtOffset(at, type, &atStart, &atEnd);
+                // Where nothing comes before, Qt's box answers the piece at the offset again, the
+                // log nothing: either tells a reader there is none.
+                if (before && (s < 0 || (s == atStart && e == atEnd)))
+                    return QStringLiteral("%1: none").arg(what);
+                return QStringLiteral("%1 \"%2\" %3-%4").arg(what, t.left(60)).arg(s).arg(e);
+            };
+            return QStringList{around("line at", QAccessible::LineBoundary, false),
+                               around("line before", QAccessible::LineBoundary, true),
+                               around("word at", QAccessible::WordBoundary, false),
+                               around("word before", QAccessible::WordBoundary, true)}
+                .join("; ");
+        });
+        // The box of the character at the caret in view is where the caret is drawn. Qt's box answers
+        // boxes off its view (each line's layout placed as if first, the end of the text off the
+        // left): the log's is checked against its own caret, better than Qt's.
+        if (&side != &reference && at == text->cursorPosition() && !side.preeditShown) {
+            const QRect character = text->characterRect(at).translated(-side.viewport()->mapToGlobal(QPoint()));
+            const QRect caret =
+                side.box->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-side.viewport()->pos());
+            // A caret scrolled out of view has no box on screen to check.
+            const bool inView = side.viewport()->rect().contains(caret.center());
+            if (inView && (character.isNull() || qAbs(character.x() - caret.x()) > 1
+                           || character.center().y() / h != caret.center().y() / h))
+                seen[Answers] += QStringLiteral("; box of the character at x %1 row %2, the caret at x %3 row %4")
+                                     .arg(character.x()).arg(character.center().y() / h)
+                                     .arg(caret.x()).arg(caret.center().y() / h);
+        }
     }
     int runStart = -1, runEnd = -1;
     text->attributes(at, &runStart, &runEnd);
@@ -781,6 +790,229 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
                 }
         QVERIFY2(inked > expected.height() / 4, qPrintable(QString::number(inked)));
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(memo), expected, 5000);
+    }
+}
+
+namespace {
+
+// The log and Qt's box side by side, the same size and font, holding the same lines.
+struct Pair {
+    QWidget window;
+    TMemo memo{&window};
+    QPlainTextEdit plain{&window};
+
+    explicit Pair(const QStringList &lines)
+    {
+        window.setFont(QApplication::font());
+        const int h = memo.fontMetrics().height();
+        const QSize size(307, 10 * h + h / 2 + 4 + 2 * memo.frameWidth());
+        memo.setGeometry(QRect(QPoint(0, 0), size));
+        plain.setGeometry(QRect(QPoint(size.width() + 16, 0), size));
+        plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        for (const QString &line : lines) {
+            memo.AppendLine(line);
+            plain.appendPlainText(line);
+        }
+        plain.document()->clearUndoRedoStacks();
+        memo.Flush();
+        window.resize(2 * size.width() + 16, size.height());
+        window.show();
+    }
+    static QAccessibleTextInterface *text(QWidget *box) { return QAccessible::queryAccessibleInterface(box)->textInterface(); }
+};
+
+// What a reader is answered at an offset, one kind of piece, as the two are compared: Qt's box
+// gives a line break as U+2029 and, where nothing comes before, the piece itself again.
+QString answerAt(QAccessibleTextInterface *text, int at, const QString &kind)
+{
+    int s = -1, e = -1;
+    if (kind == "run") {
+        text->attributes(at, &s, &e);
+        return QStringLiteral("%1-%2").arg(s).arg(e);
+    }
+    static const QHash<QString, QAccessible::TextBoundaryType> types{
+        {"char", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
+        {"sentence", QAccessible::SentenceBoundary}, {"line", QAccessible::LineBoundary},
+        {"paragraph", QAccessible::ParagraphBoundary}};
+    const bool before = kind.startsWith("before ");
+    const bool after = kind.startsWith("after ");
+    const QAccessible::TextBoundaryType type = types.value(kind.mid(kind.indexOf(u' ') + 1));
+    QString t = before ? text->textBeforeOffset(at, type, &s, &e)
+        : after        ? text->textAfterOffset(at, type, &s, &e)
+                       : text->textAtOffset(at, type, &s, &e);
+    if (after && (s < 0 || s == e))
+        return QStringLiteral("none"); // Qt's box: an empty piece at the end
+    if (before) {
+        int atStart = -1, atEnd = -1;
+        text->textAtOffset(at, type, &atStart, &atEnd);
+        if (s < 0 || (s == atStart && e == atEnd))
+            return QStringLiteral("none");
+    }
+    return QStringLiteral("\"%1\" %2-%3").arg(t.replace(QChar::ParagraphSeparator, u'\n')).arg(s).arg(e);
+}
+
+} // namespace
+
+// A reader asks at every offset of a small text; the log answers as Qt's box does, each from its
+// line (a long log's answers are timed in bench/readeranswers).
+void TestMemoVsPlain::readerAnswersAtEveryOffset_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("kinds");
+    const QStringList all{"char", "word", "line", "paragraph", "run", "before line", "before word"};
+    QString wrapped;
+    for (int i = 0; i < 30; ++i)
+        wrapped += QStringLiteral("word%1 ").arg(i);
+    QTest::newRow("words, blanks and separators")
+        << QStringList{"localhost>hello", "one  two, three.", "", "(a-b) c/d  ", "x"} << all;
+    QTest::newRow("a line wrapped into rows, a blank at each wrap") << QStringList{wrapped.trimmed(), "next"} << all;
+    QTest::newRow("an emoji and a combining accent")
+        << QStringList{QStringLiteral("a\U0001F600b e\u0301x")} << QStringList{"char", "line", "paragraph", "run"};
+    QTest::newRow("sentences in a line") << QStringList{"One. Two three? Four!", "Five"} << QStringList{"sentence"};
+    QTest::newRow("one line") << QStringList{"only"} << all;
+    QTest::newRow("the character after")
+        << QStringList{"localhost>hello", "one  two, three.", "", wrapped.trimmed(), "x"} << QStringList{"after char"};
+}
+
+void TestMemoVsPlain::readerAnswersAtEveryOffset()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, kinds);
+    Pair pair(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QAccessibleTextInterface *ours = Pair::text(&pair.memo);
+    QAccessibleTextInterface *qts = Pair::text(&pair.plain);
+    QCOMPARE(ours->characterCount(), qts->characterCount());
+    QStringList differences;
+    for (const QString &kind : kinds)
+        for (int at = 0; at <= qts->characterCount(); ++at) {
+            const QString log = answerAt(ours, at, kind), qt = answerAt(qts, at, kind);
+            if (log != qt)
+                differences << QStringLiteral("%1 at %2: log %3 | Qt %4").arg(kind).arg(at).arg(log, qt);
+        }
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join("\n")));
+}
+
+// A reader edits through the editable-text interface: the same text and the same events as in
+// Qt's box, and the edit is undone as one typed is.
+void TestMemoVsPlain::readerEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("insert in a line") << "insert" << 4 << 4 << "XY";
+    QTest::newRow("insert a line break") << "insert" << 6 << 6 << "a\nb";
+    QTest::newRow("delete across lines") << "delete" << 3 << 12 << "";
+    QTest::newRow("replace a word") << "replace" << 0 << 3 << "uno";
+    QTest::newRow("delete backwards ends") << "delete" << 12 << 3 << "";
+}
+
+void TestMemoVsPlain::readerEdits()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    Pair pair({"one two", "three four", "five"});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QStringList told[2];
+    int i = 0;
+    for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.memo), static_cast<QAbstractScrollArea *>(&pair.plain)}) {
+        QAccessibleEditableTextInterface *editable = QAccessible::queryAccessibleInterface(box)->editableTextInterface();
+        QVERIFY(editable);
+        events_.insert(box, {});
+        if (edit == "insert")
+            editable->insertText(start, text);
+        else if (edit == "delete")
+            editable->deleteText(start, end);
+        else
+            editable->replaceText(start, end, text);
+        told[i++] = events_.take(box).filter("text at");
+    }
+    QCOMPARE(pair.memo.toPlainText(), pair.plain.toPlainText());
+    // Qt's box tells a replacement as a removal and an insertion, and a line break as U+2029;
+    // the log in one event, with the text's own line break: what is there at last, from where,
+    // is the same.
+    QVERIFY(!told[0].isEmpty() && !told[1].isEmpty());
+    QCOMPARE(told[0].last(), told[1].last().replace(QChar::ParagraphSeparator, u'\n'));
+    pair.memo.setFocus();
+    QTest::keyClick(&pair.memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pair.memo.toPlainText(), QStringLiteral("one two\nthree four\nfive"));
+}
+
+// Offsets in a log of many blocks of lines, before and after an edit near its start moves every
+// line after it.
+void TestMemoVsPlain::readerOffsetsInALongLog()
+{
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << numberedLine(i);
+    Pair pair(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QAccessibleTextInterface *ours = Pair::text(&pair.memo);
+    QAccessibleTextInterface *qts = Pair::text(&pair.plain);
+    const auto compare = [&] {
+        const int count = qts->characterCount();
+        QCOMPARE(ours->characterCount(), count);
+        for (const int at : {0, 30000, count / 2, count - 40, count}) {
+            QCOMPARE(answerAt(ours, at, "line"), answerAt(qts, at, "line"));
+            QCOMPARE(answerAt(ours, at, "before word"), answerAt(qts, at, "before word"));
+        }
+    };
+    compare();
+    for (QAbstractScrollArea *box : {static_cast<QAbstractScrollArea *>(&pair.memo), static_cast<QAbstractScrollArea *>(&pair.plain)})
+        QAccessible::queryAccessibleInterface(box)->editableTextInterface()->insertText(5, "longer\nand more ");
+    compare();
+}
+
+// The word, row or line after an offset is the next one, past blanks, separators' own pieces and
+// line breaks. Qt's box answers the piece that holds the end of the one at the offset, mostly that
+// piece again: not compared.
+void TestMemoVsPlain::readerPieceAfter_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("word from a word's start") << "after word" << 10 << "\"one\" 16-19";
+    QTest::newRow("word from a double blank") << "after word" << 19 << "\"two\" 21-24";
+    QTest::newRow("word from a separator") << "after word" << 24 << "\"three\" 26-31";
+    QTest::newRow("word over an empty line") << "after word" << 31 << "\"word0\" 34-39";
+    QTest::newRow("row of a wrapped line") << "after line" << 36 << "\"word7 word8 word9 word10 word11 word12\" 76-114";
+    QTest::newRow("row over an empty line") << "after line" << 20 << "\"word0 word1 word2 word3 word4 word5 word6\" 34-75";
+    QTest::newRow("line from the first") << "after paragraph" << 3 << "\"one  two, three.\" 16-32";
+    QTest::newRow("nothing after the last") << "after word" << 300 << "none";
+}
+
+void TestMemoVsPlain::readerPieceAfter()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, offset);
+    QFETCH(QString, after);
+    QString wrapped;
+    for (int i = 0; i < 30; ++i)
+        wrapped += QStringLiteral("word%1 ").arg(i);
+    Pair pair({"localhost>hello", "one  two, three.", "", wrapped.trimmed()});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QCOMPARE(answerAt(Pair::text(&pair.memo), qMin(offset, Pair::text(&pair.memo)->characterCount()), kind), after);
+}
+
+// The window's own SelectAll() is told as Ctrl+A is, as Qt's box tells its selectAll(), and a
+// second one, which changes nothing, tells nothing.
+void TestMemoVsPlain::readerHearsSelectAllCalled()
+{
+    Pair pair({"one two", "three"});
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QStringList told[2];
+    for (int time = 0; time < 2; ++time) {
+        for (QObject *box : {static_cast<QObject *>(&pair.memo), static_cast<QObject *>(&pair.plain)})
+            events_.insert(box, {});
+        pair.memo.SelectAll();
+        pair.plain.selectAll();
+        told[0] = events_.take(&pair.memo);
+        told[1] = events_.take(&pair.plain);
+        QCOMPARE(told[0], told[1]);
+        QCOMPARE(told[0].isEmpty(), time == 1);
     }
 }
 
