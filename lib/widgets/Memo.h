@@ -29,7 +29,8 @@ public:
     // does every 4096th character of a longer line.
     void AppendLine(const QString &text);
     // Adds a line whose head (a host name being looked up) is still to come; it shows once the
-    // head has come, and the lines added after it wait for it.
+    // head has come, or after about a second with the head's stand-in, and the lines added after
+    // it wait for it.
     void AppendLine(const TTextToCome &head, const QString &rest);
     // Puts the lines taken so far into the log now.
     void Flush();
