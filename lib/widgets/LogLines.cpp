@@ -82,7 +82,14 @@ void TLogLines::AppendBroken(QString &out, QStringView text)
                 out += u'\n';
                 run = 0;
             }
-            const qsizetype take = qMin(j - i, kMaxLineChars - run);
+            qsizetype take = qMin(j - i, kMaxLineChars - run);
+            // A surrogate pair is never cut: its halves alone cannot be stored.
+            if (take < j - i && text[i + take - 1].isHighSurrogate() && text[i + take].isLowSurrogate()) {
+                if (--take == 0) {
+                    run = kMaxLineChars;
+                    continue;
+                }
+            }
             out += text.mid(i, take);
             i += take;
             run += take;

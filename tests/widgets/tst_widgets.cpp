@@ -117,6 +117,10 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak_data()
     QTest::newRow("break restarts the count")
         << QStringList({QString(4000, u'x') + "\r\n" + QString(4096, u'y')})
         << QString(4000, u'x') + "\n" + QString(4096, u'y');
+    // A cut between the halves of a surrogate pair would store each half as a stand-in character.
+    QTest::newRow("an emoji across the 4,096th character stays whole")
+        << QStringList({QString(4095, u'x') + QStringLiteral("\U0001F600y")})
+        << QString(4095, u'x') + QStringLiteral("\n\U0001F600y");
 }
 
 void TestWidgets::memoBreaksLinesAtEveryLineBreak()
