@@ -1,13 +1,9 @@
 #include "LogControl.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QStyleHints>
 #include <QTextLayout>
 
@@ -166,6 +162,13 @@ void TLogControl::Insert(const QString &typed)
     Edit(SelectionStart(), SelectionEnd(), typed);
 }
 
+void TLogControl::Erase(TLogPos to)
+{
+    if (!HasSelection())
+        cursor_ = to;
+    Insert(QString());
+}
+
 void TLogControl::Edit(TLogPos from, TLogPos to, const QString &typed)
 {
     if (lines_.Count() == 0 && typed.isEmpty())
@@ -205,81 +208,6 @@ void TLogControl::Redo()
         return;
     const TLogEdit edit = undo_.TakeRedo();
     Apply(edit.from, edit.removed, edit.inserted);
-}
-
-namespace {
-
-// Whether a key's text is typed: a printable character, one beyond 16 bits (its two units come in
-// one event), or an invisible format mark (joiners, direction marks).
-bool Typed(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    const char32_t c = text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate()
-        ? QChar::surrogateToUcs4(text[0], text[1])
-        : text[0].unicode();
-    return QChar::isPrint(c) || QChar::category(c) == QChar::Other_Format || QChar::category(c) == QChar::Other_PrivateUse;
-}
-
-} // namespace
-
-bool TLogControl::Key(QKeyEvent *event)
-{
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const QKeyCombination key = event->keyCombination();
-    if (event == QKeySequence::Undo)
-        Undo();
-    else if (event == QKeySequence::Redo || key == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)
-             || key == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z))
-        Redo();
-    else if (event == QKeySequence::SelectAll)
-        SelectAll();
-    else if (event == QKeySequence::Copy)
-        Copy();
-    else if (event == QKeySequence::Cut)
-        Cut();
-    else if (event == QKeySequence::Paste)
-        Paste();
-    // An arrow without Shift ends a selection at its edge.
-    else if (event == QKeySequence::MoveToNextChar)
-        MoveCursor(HasSelection() ? SelectionEnd() : motion_.Step(cursor_, 1), false);
-    else if (event == QKeySequence::MoveToPreviousChar)
-        MoveCursor(HasSelection() ? SelectionStart() : motion_.Step(cursor_, -1), false);
-    else if (event == QKeySequence::SelectNextChar)
-        MoveCursor(motion_.Step(cursor_, 1), true);
-    else if (event == QKeySequence::SelectPreviousChar)
-        MoveCursor(motion_.Step(cursor_, -1), true);
-    else if (event == QKeySequence::MoveToNextLine || event == QKeySequence::SelectNextLine)
-        MoveToRow(layout_.Walk(CursorRow(), 1), shift);
-    else if (event == QKeySequence::MoveToPreviousLine || event == QKeySequence::SelectPreviousLine)
-        MoveToRow(layout_.Walk(CursorRow(), -1), shift);
-    else if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine)
-        MoveCursor(motion_.RowStart(cursor_), shift);
-    else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine)
-        MoveCursor(motion_.RowEnd(cursor_), shift);
-    else if (event == QKeySequence::MoveToStartOfDocument || event == QKeySequence::SelectStartOfDocument)
-        MoveCursor(TLogPos{}, shift);
-    else if (event == QKeySequence::MoveToEndOfDocument || event == QKeySequence::SelectEndOfDocument)
-        MoveCursor(lines_.End(), shift);
-    else if (event == QKeySequence::MoveToNextWord || event == QKeySequence::SelectNextWord)
-        MoveCursor(motion_.WordStep(cursor_, 1), shift);
-    else if (event == QKeySequence::MoveToPreviousWord || event == QKeySequence::SelectPreviousWord)
-        MoveCursor(motion_.WordStep(cursor_, -1), shift);
-    else if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
-        if (!HasSelection())
-            cursor_ = motion_.WordStep(cursor_, event == QKeySequence::DeleteEndOfWord ? 1 : -1);
-        Insert(QString());
-    } else if (event->key() == Qt::Key_Backspace || event == QKeySequence::Delete) {
-        if (!HasSelection())
-            cursor_ = event->key() == Qt::Key_Backspace ? motion_.CodePointBack(cursor_) : motion_.Step(cursor_, 1);
-        Insert(QString());
-    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        Insert(QStringLiteral("\n"));
-    else if (Typed(event->text()))
-        Insert(event->text());
-    else
-        return false;
-    return true;
 }
 
 // What is committed goes into the text as typing does, in the place of what the input method
@@ -436,44 +364,4 @@ void TLogControl::Release(Qt::MouseButton button)
 {
     if (button == Qt::LeftButton)
         OfferSelection();
-}
-
-namespace {
-
-// An entry of the menu as the stock text box has it: its words as Qt translates them there, and
-// its shortcut where the desktop shows shortcuts in menus.
-QAction *addEntry(QMenu *menu, const char *name, const char *text, QKeySequence::StandardKey key, bool enabled)
-{
-    QString label = QCoreApplication::translate("QWidgetTextControl", text);
-    if (key != QKeySequence::UnknownKey && QGuiApplication::styleHints()->showShortcutsInContextMenus())
-        label += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
-    QAction *action = menu->addAction(label);
-    action->setObjectName(QLatin1String(name));
-    action->setEnabled(enabled);
-    return action;
-}
-
-} // namespace
-
-QMenu *TLogControl::CreateMenu(QWidget *parent)
-{
-    auto *menu = new QMenu(parent);
-    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    connect(addEntry(menu, "edit-undo", "&Undo", QKeySequence::Undo, CanUndo()), &QAction::triggered, this,
-            &TLogControl::Undo);
-    connect(addEntry(menu, "edit-redo", "&Redo", QKeySequence::Redo, CanRedo()), &QAction::triggered, this,
-            &TLogControl::Redo);
-    menu->addSeparator();
-    connect(addEntry(menu, "edit-cut", "Cu&t", QKeySequence::Cut, HasSelection()), &QAction::triggered, this,
-            &TLogControl::Cut);
-    connect(addEntry(menu, "edit-copy", "&Copy", QKeySequence::Copy, HasSelection()), &QAction::triggered, this,
-            &TLogControl::Copy);
-    connect(addEntry(menu, "edit-paste", "&Paste", QKeySequence::Paste, clipboard && clipboard->hasText() && !clipboard->text().isEmpty()),
-            &QAction::triggered, this, &TLogControl::Paste);
-    connect(addEntry(menu, "edit-delete", "Delete", QKeySequence::UnknownKey, HasSelection()), &QAction::triggered,
-            this, [this] { Insert(QString()); });
-    menu->addSeparator();
-    connect(addEntry(menu, "select-all", "Select All", QKeySequence::SelectAll, lines_.TextLength() > 0),
-            &QAction::triggered, this, &TLogControl::SelectAll);
-    return menu;
 }

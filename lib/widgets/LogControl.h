@@ -10,13 +10,10 @@
 #include <QVariant>
 
 class QInputMethodEvent;
-class QKeyEvent;
-class QMenu;
-class QWidget;
 
 // The log's editing: the cursor and the selection, the caret's blink, the clipboard and the
-// primary selection, keys, clicks given as places in the text, the input method and the context
-// menu. It changes the text and asks the view to be drawn or moved through its signals; it never
+// primary selection, undo, clicks given as places in the text and the input method (TLogKeys
+// turns keys and the context menu into its commands). It changes the text and asks the view to be drawn or moved through its signals; it never
 // paints.
 class TLogControl : public QObject {
     Q_OBJECT
@@ -55,12 +52,12 @@ public:
     void Redo();
     // Puts text (LF, CR LF or CR between lines) in the place of the selection, as typing does.
     void Insert(const QString &text);
+    // Deletes the selection, or, with none, what is between the cursor and to.
+    void Erase(TLogPos to);
     // Puts text in the place of what is between two places, as typing there would: undone as
     // typing is, the cursor after it.
     void Edit(TLogPos from, TLogPos to, const QString &text);
 
-    // False: not a key of the log's.
-    bool Key(QKeyEvent *event);
     void InputMethod(QInputMethodEvent *event);
     // The text an input method answers from: the cursor's line.
     QVariant InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const;
@@ -73,7 +70,6 @@ public:
     void DragTo(TLogPos at);
     void Release(Qt::MouseButton button);
     void SetFocus(bool focused);
-    QMenu *CreateMenu(QWidget *parent);
 
 signals:
     // The cursor, the selection or the caret changed: the view is drawn anew.

@@ -18,7 +18,7 @@ constexpr qint64 kStepNs = 50'000;
 } // namespace
 
 TLogFrame::TLogFrame(QWidget *viewport, TLogLayout &layout)
-    : QObject(viewport), view_(viewport), layout_(layout)
+    : QObject(viewport), view_(viewport), layout_(layout), drawing_(viewport, layout)
 {
     paced_.setSingleShot(true);
     paced_.setInterval(kShowIntervalMs);
@@ -181,7 +181,7 @@ void TLogFrame::RedrawLine(qsizetype line)
     for (qsizetype l = frameTop_.line; l < line; ++l)
         y += layout_.Rows(l) * layout_.RowHeight();
     QPainter painter(&frame_);
-    const int height = DrawLine(painter, line, y);
+    const int height = drawing_.DrawLine(painter, line, y, marks_);
     painter.end();
     frameMarks_ = marks_; // only the caret's phase differs, on this line
     view_->update(QRect(0, y, view_->width(), height));
@@ -266,7 +266,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
     }
     case Showing::Prepare: {
         painter.reset();
-        Fit(next_);
+        drawing_.Fit(next_);
         // Rows the view shows already are copied, moved up; the lines that came after are drawn.
         const qreal ratio = next_.devicePixelRatio();
         const int rowPixels = qRound(h * ratio);
@@ -288,8 +288,8 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
             painter.emplace(&next_);
             for (const qsizetype line : {frameMarks_.caret.line, job_.marks.caret.line})
                 if (line >= job_.top.line && line < frameLines_) {
-                    const int y = RowY(job_.top, line);
-                    job_.redrawn += QRect(0, y, view_->width(), DrawLine(*painter, line, y));
+                    const int y = drawing_.RowY(job_.top, line, visible);
+                    job_.redrawn += QRect(0, y, view_->width(), drawing_.DrawLine(*painter, line, y, marks_));
                 }
         }
         job_.line = job_.kept > 0 ? frameLines_ : job_.top.line;
@@ -301,11 +301,11 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         if (!painter)
             painter.emplace(&next_);
         if (job_.line < qMax<qsizetype>(1, job_.lines) && job_.y < view_->height()) {
-            job_.y += DrawLine(*painter, job_.line, job_.y);
+            job_.y += drawing_.DrawLine(*painter, job_.line, job_.y, marks_);
             ++job_.line;
             return true;
         }
-        FillBelow(*painter, job_.y);
+        drawing_.FillBelow(*painter, job_.y);
         job_.phase = Showing::Present;
         return false; // next_ is handed over in a turn of its own, once the painter on it is gone
     case Showing::Present:
@@ -364,41 +364,24 @@ void TLogFrame::UpdateScrollBar()
 
 void TLogFrame::Paint()
 {
-    if (!frameValid_ || !Fits(frame_))
+    if (!frameValid_ || !drawing_.Fits(frame_))
         RenderFrame();
     QPainter painter(view_);
     painter.drawImage(QPointF(0, 0), frame_); // clipped to what needs painting
-}
-
-// Whether an image is the view's size, in the display's pixels.
-bool TLogFrame::Fits(const QImage &image) const
-{
-    const qreal ratio = view_->devicePixelRatio();
-    return image.size() == view_->size() * ratio && image.devicePixelRatio() == ratio;
-}
-
-// Makes an image the view's size; one that already is keeps its pixels.
-void TLogFrame::Fit(QImage &image) const
-{
-    if (Fits(image))
-        return;
-    const qreal ratio = view_->devicePixelRatio();
-    image = QImage(view_->size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
 }
 
 // Draws the view whole, at once: after what a person did, or when it was never drawn.
 void TLogFrame::RenderFrame()
 {
     CancelShowing(); // what it was drawing is older than what is drawn here
-    Fit(frame_);
+    drawing_.Fit(frame_);
     QPainter painter(&frame_);
     const TLogRow top = CurrentTop();
     int y = -top.row * layout_.RowHeight();
     qsizetype line = top.line;
     for (; line < layout_.Lines().Shown() && y < view_->height(); ++line)
-        y += DrawLine(painter, line, y);
-    FillBelow(painter, y);
+        y += drawing_.DrawLine(painter, line, y, marks_);
+    drawing_.FillBelow(painter, y);
     frameValid_ = true;
     topShown_ = true;
     frameTop_ = top;
@@ -406,43 +389,6 @@ void TLogFrame::RenderFrame()
     frameLast_ = line - 1;
     frameMarks_ = marks_;
     DropLayoutsOutOfView();
-}
-
-// Where a line's first row is in a view with top at its top.
-int TLogFrame::RowY(TLogRow top, qsizetype line) const
-{
-    return (line == top.line ? -top.row : layout_.RowsBetween(top, TLogRow{line, 0}, VisibleRows())) * layout_.RowHeight();
-}
-
-// Clears the view below the last line.
-void TLogFrame::FillBelow(QPainter &painter, int y) const
-{
-    if (y < view_->height())
-        painter.fillRect(QRect(0, y, view_->width(), view_->height() - y), view_->palette().base());
-}
-
-// Draws one line with its selection and the caret, its rows' background first; returns its height.
-int TLogFrame::DrawLine(QPainter &painter, qsizetype line, int y) const
-{
-    QTextLayout *layout = layout_.Layout(line);
-    const int height = layout_.Rows(line) * layout_.RowHeight();
-    const QPalette &palette = view_->palette();
-    painter.fillRect(QRect(0, y, view_->width(), height), palette.base());
-    painter.setPen(palette.text().color());
-    QList<QTextLayout::FormatRange> selection;
-    const TLogPos from = marks_.from, to = marks_.to;
-    if (from.line <= line && line <= to.line && from < to) {
-        QTextCharFormat selected;
-        selected.setBackground(palette.highlight());
-        selected.setForeground(palette.highlightedText());
-        const qsizetype start = line == from.line ? from.col : 0;
-        const qsizetype end = line == to.line ? to.col : layout_.Lines().Length(line) + 1;
-        selection.append({int(start), int(end - start), selected});
-    }
-    layout->draw(&painter, QPointF(kMargin, y), selection);
-    if (marks_.caretShown && line == marks_.caret.line)
-        layout->drawCursor(&painter, QPointF(kMargin, y), int(marks_.caret.col));
-    return height;
 }
 
 // Layouts of lines out of view are not kept.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogLayout.h"
+#include "widgets/LogDrawing.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,26 +11,9 @@
 class QPainter;
 class QWidget;
 
-// What the view marks on the text: the selection and the caret.
-struct TLogMarks {
-    TLogPos from, to;    // the selection, from <= to
-    TLogPos caret;
-    bool caretShown = false; // in focus, and on in its blink
-    // Whether the selection looks the same: an empty one is nothing, wherever it is.
-    bool SelectsAs(const TLogMarks &o) const
-    {
-        return (from == o.from && to == o.to) || (!(from < to) && !(o.from < o.to));
-    }
-    // Whether a line drawn with these looks as one drawn with o.
-    bool DrawnAs(const TLogMarks &o) const
-    {
-        return SelectsAs(o) && caretShown == o.caretShown && (!caretShown || caret == o.caret);
-    }
-};
-
-// The view onto the log: which rows it shows, its image, and the showing of new lines in small
-// steps. It paints only in the viewport's paint events, from its image; rows already on the
-// display are moved with QWidget::scroll and only new rows are painted.
+// The view onto the log: which rows it shows, its image (the lines drawn by TLogDrawing), and the
+// showing of new lines in small steps. It paints only in the viewport's paint events, from its
+// image; rows already on the display are moved with QWidget::scroll and only new rows are painted.
 //
 // A line is shown at once after a quiet spell; while lines keep coming, four times a second. New
 // lines are laid out and drawn into the next image a little at a time, over several turns of the
@@ -40,7 +23,7 @@ class TLogFrame : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kMargin = 4;
+    static constexpr int kMargin = TLogDrawing::kMargin;
 
     TLogFrame(QWidget *viewport, TLogLayout &layout);
 
@@ -108,15 +91,11 @@ private:
     void CancelShowing();
     void UpdateScrollBar();
     void RenderFrame();
-    bool Fits(const QImage &image) const;
-    void Fit(QImage &image) const;
-    int DrawLine(QPainter &painter, qsizetype line, int y) const;
-    void FillBelow(QPainter &painter, int y) const;
-    int RowY(TLogRow top, qsizetype line) const;
     void DropLayoutsOutOfView();
 
     QWidget *view_;
     TLogLayout &layout_;
+    TLogDrawing drawing_;
     TLogMarks marks_;
     TLogMarks frameMarks_; // what frame_ was drawn with
     bool follow_ = true; // the view keeps to the end

@@ -3,6 +3,7 @@
 #include "widgets/LogAccessible.h"
 #include "widgets/LogControl.h"
 #include "widgets/LogFrame.h"
+#include "widgets/LogKeys.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -63,6 +64,7 @@ TMemo::TMemo(QWidget *parent)
     layout_.SetFont(font());
     frame_ = new TLogFrame(viewport(), layout_);
     control_ = new TLogControl(lines_, layout_, this);
+    keys_ = std::make_unique<TLogKeys>(*control_, layout_);
     connect(frame_, &TLogFrame::scrollBarChanged, this, &TMemo::SetScrollBar);
     connect(control_, &TLogControl::updateRequest, this, [this] {
         MarkFrame();
@@ -92,6 +94,7 @@ TMemo::TMemo(QWidget *parent)
 // The controller and the frame go before the text and the layout they work on.
 TMemo::~TMemo()
 {
+    keys_.reset();
     delete control_;
     delete frame_;
 }
@@ -235,7 +238,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         Page(1, shift);
     else if (event == QKeySequence::MoveToPreviousPage || event == QKeySequence::SelectPreviousPage)
         Page(-1, shift);
-    else if (!control_->Key(event))
+    else if (!keys_->Key(event))
         QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -383,7 +386,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = control_->CreateMenu(this);
+    QMenu *menu = keys_->CreateMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

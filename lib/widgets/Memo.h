@@ -6,9 +6,11 @@
 
 #include <QAbstractScrollArea>
 #include <QTimer>
+#include <memory>
 
 class TLogControl;
 class TLogFrame;
+class TLogKeys;
 
 // The log: a multi-line text box that grows by whole lines at its end, holds everything it was
 // given for the life of the window, and stays editable by the user.
@@ -16,8 +18,8 @@ class TLogFrame;
 // A line is taken in at once and put into the log at the end of that turn of the event loop,
 // together with the other lines of the turn, so a handler's path (a relay, say) never waits for
 // the log. The widget itself only takes lines in and hands events on: the text is kept by
-// TLogLines, wrapped by TLogLayout, shown by TLogFrame, edited through TLogControl and told to
-// screen readers by TLogAccessible.
+// TLogLines, wrapped by TLogLayout, shown by TLogFrame, edited through TLogControl (its keys and
+// menu through TLogKeys) and told to screen readers by TLogAccessible.
 class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -81,6 +83,7 @@ private:
     TLogLayout layout_{lines_};
     TLogFrame *frame_;
     TLogControl *control_;
+    std::unique_ptr<TLogKeys> keys_;
     QString pending_;
     int pendingLines_ = 0;
     bool syncing_ = false;
