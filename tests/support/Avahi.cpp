@@ -1,4 +1,5 @@
 #include "Avahi.h"
+#include "Namespaces.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,12 +21,6 @@ bool shell(const char *command)
     return std::system(command) == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
-
 } // namespace
 
 bool Run(const QString &program, const QStringList &args, QString *output)
@@ -45,15 +40,14 @@ bool Run(const QString &program, const QStringList &args, QString *output)
 
 bool IsolateLan(QString *why)
 {
-    const auto fail = [why](const char *step) {
-        *why = QStringLiteral("needs root for private namespaces and a veth pair (%1: %2)")
-                   .arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno)));
+    const char *needs = "private namespaces and a veth pair";
+    if (!EnterPrivateNamespaces(why, needs))
+        return false;
+    const auto fail = [why, needs](const char *step) {
+        *why = QStringLiteral("needs root for %1 (%2: %3)")
+                   .arg(QLatin1String(needs), QLatin1String(step), QString::fromLocal8Bit(strerror(errno)));
         return false;
     };
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) < 0)
-        return fail("unshare");
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
-        return fail("mount private");
     // /run of our own: the system bus's socket, the daemons' runtime folders, the namespace.
     if (::mount("lanrun", "/run", "tmpfs", 0, "mode=0755") < 0)
         return fail("tmpfs on /run");
@@ -76,10 +70,8 @@ bool IsolateLan(QString *why)
     // Names of our own for the two ends, as a LAN's hosts would know them.
     const QByteArray hosts = QByteArray("127.0.0.1 localhost\n") + kHereAddress + " pc-a\n"
         + kThereAddress + " pc-b\n";
-    if (!writeFile("/run/hosts", hosts) || !writeFile("/run/nsswitch.conf", "hosts: files\n"))
-        return fail("write");
-    if (::mount("/run/hosts", "/etc/hosts", nullptr, MS_BIND, nullptr) < 0
-        || ::mount("/run/nsswitch.conf", "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) < 0)
+    if (!BindFileOver("/run/hosts", hosts, "/etc/hosts")
+        || !BindFileOver("/run/nsswitch.conf", "hosts: files\n", "/etc/nsswitch.conf"))
         return fail("bind hosts");
     const QByteArray b("b"); // ip finds it in /run/netns
     for (const QByteArray &command :
@@ -112,7 +104,7 @@ bool TestBus::Start()
           "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
           "<allow send_type=\"method_call\"/><allow send_destination=\"*\"/>"
           "<allow receive_sender=\"*\"/></policy></busconfig>\n";
-    if (!writeFile(config, text))
+    if (!WriteWholeFile(config, text))
         return false;
     QFile::remove(socketPath_);
     process_.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + config});
@@ -150,7 +142,7 @@ bool TestAvahi::Start()
         "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
         "[wide-area]\nenable-wide-area=no\n"
         "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-    if (!writeFile(config_, text))
+    if (!WriteWholeFile(config_, text))
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", bus_);

@@ -1,4 +1,5 @@
 #include "NameServer.h"
+#include "Namespaces.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -65,16 +66,6 @@ QByteArray reply(const QByteArray &query, int questionEnd, const QByteArray &nam
     r += QByteArray(head, sizeof head);
     r += rdata;
     return r;
-}
-
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -179,15 +170,13 @@ void NameServer::Serve()
 
 bool IsolateNameService(const char *nameServer, int timeoutSeconds, int attempts, QString *why)
 {
+    if (!EnterPrivateNamespaces(why))
+        return false;
     const auto fail = [why](const char *step) {
         *why = QStringLiteral("needs root for private namespaces (%1: %2)")
                    .arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno)));
         return false;
     };
-    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) < 0)
-        return fail("unshare");
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
-        return fail("mount private");
 
     // Loopback of our own, up.
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -211,11 +200,8 @@ bool IsolateNameService(const char *nameServer, int timeoutSeconds, int attempts
         {"nsswitch.conf", "hosts: files dns\n"},
     };
     for (const auto &[name, text] : files) {
-        const QString path = dir.filePath(name);
-        if (!writeFile(path, text))
-            return fail("write");
         const QByteArray target = "/etc/" + name.toLatin1();
-        if (::mount(path.toLocal8Bit().constData(), target.constData(), nullptr, MS_BIND, nullptr) < 0)
+        if (!BindFileOver(dir.filePath(name), text, target.constData()))
             return fail("bind mount");
     }
     return true;
