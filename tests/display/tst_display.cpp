@@ -14,6 +14,49 @@
 #include <QtTest>
 #include <sys/resource.h>
 
+namespace {
+
+// The peers program with a hundred clients of the window's port; they connect and send on "go",
+// and are stopped, by their process, when this goes.
+class HundredPeers : public QProcess {
+public:
+    explicit HundredPeers(uint16_t port)
+    {
+        start(QStringLiteral(PEERS_BINARY), {QString::number(port), QStringLiteral("100")});
+    }
+    ~HundredPeers() override
+    {
+        closeWriteChannel();
+        if (!waitForFinished(5000))
+            kill();
+        waitForFinished(5000);
+    }
+    bool Started() { return waitForStarted(); }
+};
+
+// This process's descriptor limit lowered to room more than are open now, until Restore or the end.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int room)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        const qlonglong open = QDir("/proc/self/fd").count() - 3; // ".", ".." and the listing's own
+        low.rlim_cur = rlim_t(open + room);
+        qInfo("descriptors open before the limit: %lld; the limit: %lld", open, qlonglong(low.rlim_cur));
+        lowered_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorLimit() { Restore(); }
+    bool Lowered() const { return lowered_; }
+    void Restore() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+    bool lowered_ = false;
+};
+
+} // namespace
+
 class TestDisplay : public QObject {
     Q_OBJECT
 
@@ -40,26 +83,13 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     QTimer *timer = s.form.findChild<TTimer *>("Timer1")->findChild<QTimer *>();
     connect(timer, &QTimer::timeout, this, [&] { ++ticks; });
 
-    QProcess peers;
-    peers.start(QStringLiteral(PEERS_BINARY), {QString::number(port), QStringLiteral("100")});
-    QVERIFY(peers.waitForStarted());
-    const auto stopPeers = qScopeGuard([&] {
-        peers.closeWriteChannel();
-        if (!peers.waitForFinished(5000))
-            peers.kill();
-        peers.waitForFinished(5000);
-    });
+    HundredPeers peers(port);
+    QVERIFY(peers.Started());
 
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit low = saved;
     // Room for ten clients beyond what is open now (the window's reserve included), so that the
     // reserve is taken back after the box and accepting runs out once more.
-    const qlonglong open = QDir("/proc/self/fd").count() - 3; // ".", ".." and the listing's own
-    low.rlim_cur = rlim_t(open + 10);
-    qInfo("descriptors open before the limit: %lld; the limit: %lld", open, qlonglong(low.rlim_cur));
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    DescriptorLimit limit(10);
+    QVERIFY(limit.Lowered());
 
     // Inside the box's own loop: once it is on screen, make the window paint anew at another
     // size, let it tick twice, then press OK.
@@ -108,7 +138,7 @@ void TestDisplay::outOfDescriptorsTheWindowPaintsReportsAndRecovers()
     if (tooltip)
         QTRY_VERIFY(QToolTip::isVisible());
 
-    setrlimit(RLIMIT_NOFILE, &saved);
+    limit.Restore();
     QTRY_COMPARE_WITH_TIMEOUT(s.Panel(1), QStringLiteral("Connections: 100"), 10000);
     RawPeer late;
     QVERIFY(s.Connect(late, 101));
@@ -122,21 +152,10 @@ void TestDisplay::aReportLeftOnScreenDoesNotStopTheServing()
     QVERIFY(QTest::qWaitForWindowExposed(&s.form));
     const uint16_t port = s.Start();
     s.chat->setChecked(true);
-    QProcess peers;
-    peers.start(QStringLiteral(PEERS_BINARY), {QString::number(port), QStringLiteral("100")});
-    QVERIFY(peers.waitForStarted());
-    const auto stopPeers = qScopeGuard([&] {
-        peers.closeWriteChannel();
-        if (!peers.waitForFinished(5000))
-            peers.kill();
-        peers.waitForFinished(5000);
-    });
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit low = saved;
-    low.rlim_cur = rlim_t(QDir("/proc/self/fd").count() - 3 + 10);
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    HundredPeers peers(port);
+    QVERIFY(peers.Started());
+    DescriptorLimit limit(10);
+    QVERIFY(limit.Lowered());
 
     // Inside the box's own loop, nobody pressing OK: once it is on screen, the limit goes up
     // and a new client connects and sends; its line must come back while the box stays.
@@ -153,7 +172,7 @@ void TestDisplay::aReportLeftOnScreenDoesNotStopTheServing()
         if (!boxSeen) {
             boxSeen = true;
             sinceBox.start();
-            setrlimit(RLIMIT_NOFILE, &saved);
+            limit.Restore();
             QVERIFY(late.StartConnect(port));
             return;
         }
