@@ -1,4 +1,5 @@
 #include "Form.h"
+#include "WaylandAttention.h"
 
 #include <QApplication>
 #include <QFont>
@@ -17,6 +18,9 @@ void AskForAttention(QWidget *window)
 {
     // Qt itself leaves the active window alone (a check here would never change a thing).
     QApplication::alert(window);
+#if QT_VERSION < QT_VERSION_CHECK(6, 6, 0)
+    AskWaylandForAttention(window->windowHandle());
+#endif
 }
 
 void UseDesignedFonts()

@@ -1,20 +1,47 @@
-// Asking for attention, as the X server and its window manager see it: run on the xcb platform
-// under Xvfb with openbox (started and stopped by this test, by pid). A line logged while its
-// window is behind another marks the window as demanding attention; an active window, and the
-// window's own connect, disconnect and operator lines, mark nothing.
+// Asking for attention, as the display sees it. On the xcb platform, under Xvfb with openbox
+// (started and stopped by this test, by pid), read back from the X server. On the wayland
+// platform, under a headless weston whose module records the xdg-activation requests it gets
+// ($XDG_RUNTIME_DIR/activations.log). A line logged while its window is behind another asks for
+// attention; an active window, and the window's own connect, disconnect and operator lines, ask
+// for nothing.
 #include "ClientWindow.h"
 #include "RawPeer.h"
 #include "ServerWindow.h"
 #include "app/Application.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
 namespace {
 
-// What the X server holds for the window: _NET_WM_STATE_DEMANDS_ATTENTION or the urgency hint.
+bool OnWayland()
+{
+    return QGuiApplication::platformName() == "wayland";
+}
+
+// The compositor's record: how many times each window title asked for attention, or for focus.
+int Requests(const QString &kind, QWidget *w)
+{
+    QFile log(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/activations.log");
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = (kind + u' ' + w->windowTitle()).toUtf8();
+    int n = 0;
+    for (const QByteArray &l : log.readAll().split('\n'))
+        n += l == line;
+    return n;
+}
+
+// Asks since the window was last activated, on Wayland.
+QHash<QWidget *, int> g_askedBefore;
+
+// What the X server holds for the window: _NET_WM_STATE_DEMANDS_ATTENTION or the urgency hint;
+// on Wayland, whether it asked since it was last active.
 bool DemandsAttention(QWidget *w)
 {
+    if (OnWayland())
+        return Requests("attention", w) > g_askedBefore.value(w);
     QProcess p;
     p.start("xprop", {"-id", QString::number(w->winId()), "_NET_WM_STATE", "WM_HINTS"});
     if (!p.waitForFinished(5000))
@@ -23,9 +50,18 @@ bool DemandsAttention(QWidget *w)
     return out.contains("_NET_WM_STATE_DEMANDS_ATTENTION") || out.contains("urgen", Qt::CaseInsensitive);
 }
 
-// Activates the window as a pager or a click on it would.
+// Activates the window as a pager or a click on it would. On Wayland no client can: the window is
+// mapped anew, and the compositor activates a window as it maps it.
 bool Activate(QWidget *w)
 {
+    if (OnWayland()) {
+        w->hide();
+        w->show();
+        // The platform window knows it is active a little before the application does.
+        const bool active = QTest::qWaitFor([w] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 5000);
+        g_askedBefore[w] = Requests("attention", w);
+        return active;
+    }
     if (QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(w->winId())}) != 0)
         return false;
     return QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000);
@@ -49,8 +85,13 @@ private:
 
 void TestAttention::initTestCase()
 {
+    if (OnWayland()) {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/activations.log"),
+                 "runs under weston with the activation module (tests/wayland/run-in-weston)");
+        return;
+    }
     if (QGuiApplication::platformName() != "xcb")
-        QSKIP("needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+        QSKIP("needs the xcb or the wayland platform (run under xvfb-run or tests/wayland/run-in-weston)");
     wm_.start("openbox", {"--sm-disable"});
     QVERIFY2(wm_.waitForStarted(5000), "openbox");
     // The window manager is there once it names itself on the root window.
@@ -125,6 +166,8 @@ void TestAttention::lineAsksForAttention()
     QTRY_VERIFY(c.ShowsConnected("127.0.0.1"));
     QTRY_COMPARE(s.Lines(), QStringList("127.0.0.1 connected"));
     QWidget *front = active == "server" ? &s.form : active == "client" ? &c.form : &other;
+    for (QWidget *w : {static_cast<QWidget *>(&s.form), static_cast<QWidget *>(&c.form)})
+        g_askedBefore[w] = Requests("attention", w); // the record holds the rows before
     QVERIFY(Activate(front));
     QVERIFY(!DemandsAttention(&s.form));
     QVERIFY(!DemandsAttention(&c.form));
@@ -153,10 +196,28 @@ void TestAttention::lineAsksForAttention()
     QCOMPARE(DemandsAttention(&c.form), clientAsks);
     QVERIFY(front->isActiveWindow());
 
-    // Activating a window that asked ends its asking.
-    if (serverAsks) {
+    // Asked once until the window is active again (the compositor is told once, not per line);
+    // activating it ends its asking, and behind once more it asks again.
+    if (event == "client line" && serverAsks) {
+        c.Type("more");
+        QTRY_VERIFY(s.log->toPlainText().endsWith("localhost>more"));
+        QTest::qWait(300);
+        if (OnWayland())
+            QCOMPARE(Requests("attention", &s.form), g_askedBefore.value(&s.form) + 1);
         QVERIFY(Activate(&s.form));
         QTRY_VERIFY(!DemandsAttention(&s.form));
+        QVERIFY(Activate(front));
+        c.Type("again");
+        QTRY_VERIFY(s.log->toPlainText().endsWith("localhost>again"));
+        QTRY_VERIFY(DemandsAttention(&s.form));
+    } else if (serverAsks) {
+        QVERIFY(Activate(&s.form));
+        QTRY_VERIFY(!DemandsAttention(&s.form));
+    }
+    // Asking never asks for focus.
+    if (OnWayland()) {
+        QCOMPARE(Requests("focus", &s.form), 0);
+        QCOMPARE(Requests("focus", &c.form), 0);
     }
     QVERIFY2(reports.reports.isEmpty(), qPrintable(reports.Texts().join('\n')));
 }
