@@ -102,7 +102,7 @@ void TLogFrame::HoldShown()
 
 void TLogFrame::EnsureVisible(TLogPos p)
 {
-    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow at = layout_.RowOf(p);
     const TLogRow top = CurrentTop();
     const int visible = VisibleRows();
     if (at < top)
@@ -121,8 +121,8 @@ TLogPos TLogFrame::Hit(QPoint pos, bool onCharacter) const
         if (pos.y() < y + rows * h || line + 1 == layout_.Lines().Shown()) {
             const int row = qBound(0, (pos.y() - y) / h, rows - 1);
             const QTextLine l = layout_.Layout(line)->lineAt(row);
-            return TLogPos{line, l.xToCursor(pos.x() - kMargin, onCharacter ? QTextLine::CursorOnCharacter
-                                                                              : QTextLine::CursorBetweenCharacters)};
+            return layout_.Place(line, l.xToCursor(pos.x() - kMargin, onCharacter ? QTextLine::CursorOnCharacter
+                                                                                   : QTextLine::CursorBetweenCharacters));
         }
         y += rows * h;
     }
@@ -144,7 +144,7 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
 
 QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
 {
-    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow at = layout_.RowOf(p);
     const TLogRow top = ShownTop();
     int rows = 0;
     if (at < top) {
@@ -156,10 +156,11 @@ QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
         if (rows > VisibleRows() + reach)
             return QRect();
     }
-    const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
+    const TLogSpot spot = layout_.Where(p);
+    const QTextLine row = layout_.Layout(spot.line)->lineForTextPosition(spot.at);
     // Rounded as the caret is drawn.
-    const int x = kMargin + qRound(row.cursorToX(int(p.col)));
-    const int next = kMargin + qRound(row.cursorToX(int(p.col + 1)));
+    const int x = kMargin + qRound(row.cursorToX(spot.at));
+    const int next = kMargin + qRound(row.cursorToX(spot.at + 1));
     return QRect(x, rows * layout_.RowHeight(), qMax(1, next - x), layout_.RowHeight());
 }
 
@@ -286,7 +287,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         }
         if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
             painter.emplace(&next_);
-            for (const qsizetype line : {frameMarks_.caret.line, job_.marks.caret.line})
+            for (const qsizetype line : {layout_.Where(frameMarks_.caret).line, layout_.Where(job_.marks.caret).line})
                 if (line >= job_.top.line && line < frameLines_) {
                     const int y = RowY(job_.top, line);
                     job_.redrawn += QRect(0, y, view_->width(), DrawLine(*painter, line, y));
@@ -421,27 +422,50 @@ void TLogFrame::FillBelow(QPainter &painter, int y) const
         painter.fillRect(QRect(0, y, view_->width(), view_->height() - y), view_->palette().base());
 }
 
-// Draws one line with its selection and the caret, its rows' background first; returns its height.
+// Draws one piece with its selection and the caret, its rows' background first; returns its height.
+// A last row it hands to the next piece is that piece's to draw.
 int TLogFrame::DrawLine(QPainter &painter, qsizetype line, int y) const
 {
     QTextLayout *layout = layout_.Layout(line);
     const int height = layout_.Rows(line) * layout_.RowHeight();
     const QPalette &palette = view_->palette();
+    const TLogLines &lines = layout_.Lines();
+    painter.save();
+    painter.setClipRect(QRect(0, y, view_->width(), height));
     painter.fillRect(QRect(0, y, view_->width(), height), palette.base());
     painter.setPen(palette.text().color());
     QList<QTextLayout::FormatRange> selection;
     const TLogPos from = marks_.from, to = marks_.to;
-    if (from.line <= line && line <= to.line && from < to) {
+    const int prefix = layout_.Prefix(line);
+    // The text carried in from the pieces before starts at a place of theirs.
+    const TLogPos carried = layout_.Place(line, 0);
+    if (from < to && from.line <= line && carried.line <= to.line) {
         QTextCharFormat selected;
         selected.setBackground(palette.highlight());
         selected.setForeground(palette.highlightedText());
-        const qsizetype start = line == from.line ? from.col : 0;
-        const qsizetype end = line == to.line ? to.col : layout_.Lines().Length(line) + 1;
-        selection.append({int(start), int(end - start), selected});
+        const int size = int(layout->text().size());
+        const auto at = [&](TLogPos p) {
+            if (p.line >= line)
+                return p.line == line ? int(p.col) + prefix : size + 1;
+            if (p.line < carried.line)
+                return 0;
+            return qMax(0, prefix - int(lines.OffsetOf(TLogPos{line, 0}) - lines.OffsetOf(p)));
+        };
+        const int start = at(from);
+        // A line break selected shows as a box after the line; a piece that goes on has none.
+        int end = at(to);
+        if (end > size && lines.Joined(line + 1))
+            end = size;
+        if (end > start)
+            selection.append({start, end - start, selected});
     }
     layout->draw(&painter, QPointF(kMargin, y), selection);
-    if (marks_.caretShown && line == marks_.caret.line)
-        layout->drawCursor(&painter, QPointF(kMargin, y), int(marks_.caret.col));
+    if (marks_.caretShown) {
+        const TLogSpot caret = layout_.Where(marks_.caret);
+        if (caret.line == line)
+            layout->drawCursor(&painter, QPointF(kMargin, y), caret.at);
+    }
+    painter.restore();
     return height;
 }
 
