@@ -3,6 +3,7 @@
 #include "widgets/LogLines.h"
 #include "widgets/Memo.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QtTest>
@@ -14,6 +15,7 @@ private slots:
     void piecesKeepTheText_data();
     void piecesKeepTheText();
     void aFloodWithNoLineBreakKeepsTheLoopTurning();
+    void aSelectionShowsNoLineBreakBetweenPieces();
 };
 
 // Lines appended, then (if from >= 0) the text between two offsets replaced: the pieces must hold
@@ -136,6 +138,40 @@ void TestMemoLongLines::aFloodWithNoLineBreakKeepsTheLoopTurning()
     QTRY_COMPARE(memo.LineAt(lastRow), 1);
     QCOMPARE(memo.LineCount(), 2);
     QCOMPARE(memo.toPlainText(), flood + "\nafter");
+}
+
+void TestMemoLongLines::aSelectionShowsNoLineBreakBetweenPieces()
+{
+    // Far into a line, rows begin anew at a piece (a short row): selected, the row ends with its
+    // text, not with the box a line break selected shows.
+    const int seam = 16 * TLogLines::kPieceChars;
+    TMemo memo;
+    memo.resize(420, 300);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.AppendLine(QString(seam + 50, u'x'));
+    memo.AppendLine("next");
+    memo.Flush();
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    text->setCursorPosition(seam);
+    memo.SelectAll(); // the view stays
+    QTest::qWait(50);
+    const QRect last = text->characterRect(seam - 1).translated(-memo.viewport()->mapToGlobal(QPoint()));
+    QVERIFY(memo.viewport()->rect().contains(last));
+    const QImage view = memo.viewport()->grab().toImage();
+    const qreal ratio = view.devicePixelRatio();
+    const auto colour = [&](int x, int y) { return QColor(view.pixel(qRound(x * ratio), qRound(y * ratio))); };
+    const QPalette &palette = memo.viewport()->palette();
+    QCOMPARE(colour(last.left(), last.top() + 1), palette.color(QPalette::Highlight));
+    QCOMPARE(colour(last.right() + 3, last.top() + 1), palette.color(QPalette::Base));
+    // The line's own end is a line break: its box shows.
+    text->setCursorPosition(text->characterCount());
+    memo.SelectAll();
+    QTest::qWait(50);
+    const QRect end = text->characterRect(seam + 49).translated(-memo.viewport()->mapToGlobal(QPoint()));
+    const QImage atEnd = memo.viewport()->grab().toImage();
+    QCOMPARE(QColor(atEnd.pixel(qRound((end.right() + 3) * ratio), qRound((end.top() + 1) * ratio))),
+             palette.color(QPalette::Highlight));
 }
 
 QTEST_MAIN(TestMemoLongLines)
