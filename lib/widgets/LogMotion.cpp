@@ -54,25 +54,39 @@ TLogPos TLogMotion::WordStep(TLogPos p, int direction) const
     if (direction > 0) {
         if (p.col >= lines_.Length(p.line) && p.line + 1 < lines_.Count() && lines_.Joined(p.line + 1))
             p = TLogPos{p.line + 1, 0};
-        return p.col >= lines_.Length(p.line) ? Step(p, 1) : Next(p, 1, QTextLayout::SkipWords);
+        if (p.col >= lines_.Length(p.line))
+            return Step(p, 1);
+        const TLogPos to = Next(p, 1, QTextLayout::SkipWords);
+        // A piece's layout ends with it: a word that goes on in the next piece ends there.
+        const qsizetype next = p.line + 1;
+        if (to == lines_.LineEnd(p.line) && next < lines_.Count() && lines_.Joined(next)
+            && lines_.Line(p.line).back().isLetterOrNumber() && lines_.Line(next).front().isLetterOrNumber())
+            return Next(TLogPos{next, 0}, 1, QTextLayout::SkipWords);
+        return to;
     }
     if (p.col == 0 && p.line > 0 && lines_.Joined(p.line))
         p = lines_.LineEnd(p.line - 1);
     return p.col == 0 ? Step(p, -1) : Next(p, -1, QTextLayout::SkipWords);
 }
 
+// Found in the piece and those of its line on each side: a word over the end of a piece is whole.
 std::pair<TLogPos, TLogPos> TLogMotion::WordAt(TLogPos p) const
 {
-    const QString text = lines_.Line(p.line);
+    const qsizetype first = p.line > 0 && lines_.Joined(p.line) ? p.line - 1 : p.line;
+    const qsizetype last = p.line + 1 < lines_.Count() && lines_.Joined(p.line + 1) ? p.line + 1 : p.line;
+    QString text;
+    for (qsizetype piece = first; piece <= last; ++piece)
+        text += lines_.Line(piece);
     if (text.isEmpty())
         return {p, p};
-    const qsizetype c = qMin(p.col, text.size() - 1);
+    const qsizetype start0 = lines_.OffsetOf(TLogPos{first, 0});
+    const qsizetype c = qMin(lines_.OffsetOf(p) - start0, text.size() - 1);
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(c);
     const qsizetype start = words.isAtBoundary() ? c : qMax<qsizetype>(0, words.toPreviousBoundary());
     words.setPosition(c);
     const qsizetype end = words.toNextBoundary();
-    return {TLogPos{p.line, start}, TLogPos{p.line, end < 0 ? text.size() : end}};
+    return {lines_.PosAt(start0 + start), lines_.PosAt(start0 + (end < 0 ? text.size() : end))};
 }
 
 TLogPos TLogMotion::RowStart(TLogPos p) const

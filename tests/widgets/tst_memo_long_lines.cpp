@@ -5,6 +5,8 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -16,6 +18,7 @@ private slots:
     void piecesKeepTheText();
     void aFloodWithNoLineBreakKeepsTheLoopTurning();
     void aSelectionShowsNoLineBreakBetweenPieces();
+    void aDoubleClickSelectsAWordOverTheCut();
 };
 
 // Lines appended, then (if from >= 0) the text between two offsets replaced: the pieces must hold
@@ -172,6 +175,26 @@ void TestMemoLongLines::aSelectionShowsNoLineBreakBetweenPieces()
     const QImage atEnd = memo.viewport()->grab().toImage();
     QCOMPARE(QColor(atEnd.pixel(qRound((end.right() + 3) * ratio), qRound((end.top() + 1) * ratio))),
              palette.color(QPalette::Highlight));
+}
+
+void TestMemoLongLines::aDoubleClickSelectsAWordOverTheCut()
+{
+    TMemo memo;
+    memo.resize(420, 300);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    const int cut = TLogLines::kPieceChars;
+    memo.AppendLine(QString(cut - 3, u'a') + " seamword tail");
+    memo.Flush();
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    for (const int at : {cut - 2, cut, cut + 2}) { // on each side of the cut, and on it
+        text->setCursorPosition(at);
+        QTest::qWait(20);
+        const QPoint on = text->characterRect(at).center() - memo.viewport()->mapToGlobal(QPoint());
+        QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, on);
+        QCOMPARE(memo.SelectedText(), QStringLiteral("seamword"));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20); // no triple click
+    }
 }
 
 QTEST_MAIN(TestMemoLongLines)

@@ -387,6 +387,11 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                        "keys:Right", "keys:Right", "keys:Left*2", "keys:Backspace", "keys:Delete", "keys:Ctrl+A",
                        "keys:Ctrl+C"}
         << gaps({});
+    QTest::newRow("words over the 4,096th character, by Ctrl+arrows")
+        << QStringList{"+feed=" + QString(4093, u'a') + " seamword tail", "keys:Ctrl+End", "keys:Ctrl+Left",
+                       "keys:Ctrl+Left", "keys:Ctrl+Right", "keys:Ctrl+Left", "keys:Ctrl+Shift+Right", "keys:Ctrl+C",
+                       "keys:Ctrl+Backspace"}
+        << gaps({});
     QTest::newRow("typing, Enter and pasting into a long line")
         << QStringList{"+feed=" + QString(4090, u'a') + "bcdefghij", "+feed:20", "keys:Ctrl+End", "keys:Up*20",
                        "keys:End", "keys:Left*4", "type=xy", "keys:Return", "keys:Up",
