@@ -18,7 +18,7 @@ private slots:
     void piecesKeepTheText();
     void aFloodWithNoLineBreakKeepsTheLoopTurning();
     void aSelectionShowsNoLineBreakBetweenPieces();
-    void aDoubleClickSelectsAWordOverTheCut();
+    void clicksSelectAWordOverTheCutAndTheWholeLine();
 };
 
 // Lines appended, then (if from >= 0) the text between two offsets replaced: the pieces must hold
@@ -177,7 +177,7 @@ void TestMemoLongLines::aSelectionShowsNoLineBreakBetweenPieces()
              palette.color(QPalette::Highlight));
 }
 
-void TestMemoLongLines::aDoubleClickSelectsAWordOverTheCut()
+void TestMemoLongLines::clicksSelectAWordOverTheCutAndTheWholeLine()
 {
     TMemo memo;
     memo.resize(420, 300);
@@ -195,6 +195,11 @@ void TestMemoLongLines::aDoubleClickSelectsAWordOverTheCut()
         QCOMPARE(memo.SelectedText(), QStringLiteral("seamword"));
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20); // no triple click
     }
+    // A third click soon after: the whole line, all its pieces.
+    const QPoint on = text->characterRect(cut).center() - memo.viewport()->mapToGlobal(QPoint());
+    QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, on);
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, on);
+    QCOMPARE(memo.SelectedText(), memo.toPlainText());
 }
 
 QTEST_MAIN(TestMemoLongLines)
