@@ -287,7 +287,11 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         }
         if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
             painter.emplace(&next_);
-            for (const qsizetype line : {layout_.Where(frameMarks_.caret).line, layout_.Where(job_.marks.caret).line})
+            // A caret at the end of a piece can be drawn by the next, which carries its last row.
+            const auto drawnBy = [&](TLogPos caret) {
+                return caret.line + 1 < job_.top.line ? caret.line : layout_.Where(caret).line;
+            };
+            for (const qsizetype line : {drawnBy(frameMarks_.caret), drawnBy(job_.marks.caret)})
                 if (line >= job_.top.line && line < frameLines_) {
                     const int y = RowY(job_.top, line);
                     job_.redrawn += QRect(0, y, view_->width(), DrawLine(*painter, line, y));
