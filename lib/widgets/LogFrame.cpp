@@ -434,8 +434,11 @@ int TLogFrame::DrawLine(QPainter &painter, qsizetype line, int y) const
     const int height = layout_.Rows(line) * layout_.RowHeight();
     const QPalette &palette = view_->palette();
     const TLogLines &lines = layout_.Lines();
-    painter.save();
-    painter.setClipRect(QRect(0, y, view_->width(), height));
+    const bool handsOver = layout_.HandsOver(line);
+    if (handsOver) {
+        painter.save();
+        painter.setClipRect(QRect(0, y, view_->width(), height));
+    }
     painter.fillRect(QRect(0, y, view_->width(), height), palette.base());
     painter.setPen(palette.text().color());
     QList<QTextLayout::FormatRange> selection;
@@ -464,12 +467,13 @@ int TLogFrame::DrawLine(QPainter &painter, qsizetype line, int y) const
             selection.append({start, end - start, selected});
     }
     layout->draw(&painter, QPointF(kMargin, y), selection);
-    if (marks_.caretShown) {
+    if (marks_.caretShown && (marks_.caret.line == line || marks_.caret.line + 1 == line)) {
         const TLogSpot caret = layout_.Where(marks_.caret);
         if (caret.line == line)
             layout->drawCursor(&painter, QPointF(kMargin, y), caret.at);
     }
-    painter.restore();
+    if (handsOver)
+        painter.restore();
     return height;
 }
 
