@@ -8,14 +8,17 @@ namespace {
 constexpr size_t kChunkBytes = 1 << 20;
 
 // Where a long line is cut, at most max characters from its start: never between the halves of a
-// surrogate pair (they cannot be stored alone), and not before a combining mark where a little
-// earlier will do, so a letter and its accent stay in one piece.
+// surrogate pair (they cannot be stored alone), and not before a combining mark or next to a
+// joiner where a little earlier will do, so a letter and its accent, or a joined emoji, stay in
+// one piece.
 qsizetype CutAt(QStringView line, qsizetype max)
 {
     if (max >= line.size())
         return line.size();
+    constexpr char16_t kJoiner = 0x200D;
     const auto splits = [&](qsizetype at) {
-        return (line[at].isLowSurrogate() && line[at - 1].isHighSurrogate()) || line[at].isMark();
+        return (line[at].isLowSurrogate() && line[at - 1].isHighSurrogate()) || line[at].isMark()
+            || line[at] == kJoiner || line[at - 1] == kJoiner;
     };
     for (qsizetype at = max; at > max - 32 && at > 0; --at)
         if (!splits(at))

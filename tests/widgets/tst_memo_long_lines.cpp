@@ -38,6 +38,9 @@ void TestMemoLongLines::piecesKeepTheText_data()
         << QStringList{QString(4095, u'x') + QStringLiteral("\U0001F600y")} << -1 << 0 << QString();
     QTest::newRow("an accent after the cut")
         << QStringList{QString(4096, u'e') + QStringLiteral("\u0301z")} << -1 << 0 << QString();
+    QTest::newRow("a joined emoji across the cut")
+        << QStringList{QString(4093, u'x') + QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467z")} << -1 << 0
+        << QString();
     QTest::newRow("typing at the cut") << QStringList{"a", x9000} << 4098 << 4098 << "ab";
     QTest::newRow("a paste with a line break into a long line")
         << QStringList{x9000} << 100 << 100 << QString(5000, u'p') + "\n" + QString(5000, u'q');
@@ -85,7 +88,9 @@ void TestMemoLongLines::piecesKeepTheText()
         seams << int(at);
         QVERIFY(!piece.isEmpty());
         QCOMPARE(lines.Part(i), lines.Part(i - 1) + 1);
-        QVERIFY(!piece[0].isLowSurrogate() && !piece[0].isMark());
+        const QString before = lines.Line(i - 1);
+        QVERIFY(!piece[0].isLowSurrogate() && !piece[0].isMark() && piece[0] != QChar(0x200D)
+                && before.back() != QChar(0x200D));
         QVERIFY(at > 0 && expected[at - 1] != u'\n');
     }
     const QStringList result = expected.split(u'\n');
