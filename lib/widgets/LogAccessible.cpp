@@ -210,12 +210,15 @@ std::pair<int, int> TLogAccessible::Around(int offset, QAccessible::TextBoundary
                 text += lines.Line(piece);
             const int start = Offset(TLogPos{from, 0});
             const auto [a, b] = InLine(text, offset - start, type, to == last && last + 1 < lines.Shown());
-            if (a == 0 && from > first)
-                --from;
-            else if (b == text.size() && to < last)
-                ++to;
-            else
+            const bool earlier = a == 0 && from > first, later = b == text.size() && to < last;
+            if (!earlier && !later)
                 return {start + a, start + b};
+            // Twice as many pieces each time: a word of megabytes is read a few times, not once a piece.
+            const qsizetype more = to - from + 1;
+            if (earlier)
+                from = qMax(first, from - more);
+            if (later)
+                to = qMin(last, to + more);
         }
     case QAccessible::LineBoundary: {
         // A row as wrapped in the view.

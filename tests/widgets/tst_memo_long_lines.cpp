@@ -200,11 +200,22 @@ void TestMemoLongLines::clicksSelectAWordOverTheCutAndTheWholeLine()
         QCOMPARE(memo.SelectedText(), QStringLiteral("seamword"));
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20); // no triple click
     }
+    // A reader's word over the cut is the whole word, as is one of many pieces.
+    int start = -1, end = -1;
+    QCOMPARE(text->textAtOffset(cut, QAccessible::WordBoundary, &start, &end), QStringLiteral("seamword"));
+    QCOMPARE(std::pair(start, end), std::pair(cut - 2, cut + 6));
     // A third click soon after: the whole line, all its pieces.
     const QPoint on = text->characterRect(cut).center() - memo.viewport()->mapToGlobal(QPoint());
     QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, on);
     QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, on);
     QCOMPARE(memo.SelectedText(), memo.toPlainText());
+
+    const QString word(100 * cut + 7, u'w');
+    memo.AppendLine(word);
+    memo.Flush();
+    const int from = text->characterCount() - int(word.size());
+    QCOMPARE(text->textAtOffset(from + 50 * cut + 1, QAccessible::WordBoundary, &start, &end), word);
+    QCOMPARE(std::pair(start, end), std::pair(from, text->characterCount()));
 }
 
 QTEST_MAIN(TestMemoLongLines)
