@@ -168,15 +168,17 @@ QString TLogAccessible::attributes(int offset, int *start, int *end) const
     if (offset < 0 || offset > characterCount() || lines.Count() == 0)
         return QString();
     const TLogPos p = At(offset);
-    const int length = int(lines.Length(p.line));
-    if (length == 0 && p.line + 1 == lines.Count())
+    const qsizetype last = lines.Last(p.line);
+    const int lineStart = Offset(TLogPos{lines.First(p.line), 0});
+    const int lineEnd = Offset(lines.LineEnd(last));
+    if (lineStart == lineEnd && last + 1 == lines.Count())
         return QString(); // nothing to speak at the end
-    if (p.col == length && p.line + 1 < lines.Count()) {
+    if (offset == lineEnd && last + 1 < lines.Count()) {
         *start = offset;
         *end = offset + 1;
     } else {
-        *start = offset - int(p.col);
-        *end = *start + length;
+        *start = lineStart;
+        *end = lineEnd;
     }
     const QFont font = frame_->View()->font();
     const QColor text = frame_->View()->palette().color(QPalette::Text);
@@ -191,22 +193,58 @@ QString TLogAccessible::attributes(int offset, int *start, int *end) const
 }
 
 // Each piece is found in the offset's line only: a reader's question costs a line, not the log.
+// Of a long line (kept in pieces), the pieces around the offset are read, more only while the
+// word or sentence found reaches past them.
 std::pair<int, int> TLogAccessible::Around(int offset, QAccessible::TextBoundaryType type) const
 {
     const TLogLines &lines = control_->Lines();
     const TLogPos p = At(offset);
-    const int lineStart = offset - int(p.col);
-    const QString line = lines.Line(p.line);
+    const qsizetype first = lines.First(p.line), last = lines.Last(p.line);
+    switch (type) {
+    case QAccessible::CharBoundary:
+    case QAccessible::WordBoundary:
+    case QAccessible::SentenceBoundary:
+        for (qsizetype from = qMax(first, p.line - 1), to = qMin(last, p.line + 1);;) {
+            QString text;
+            for (qsizetype piece = from; piece <= to; ++piece)
+                text += lines.Line(piece);
+            const int start = Offset(TLogPos{from, 0});
+            const auto [a, b] = InLine(text, offset - start, type, to == last && last + 1 < lines.Shown());
+            const bool earlier = a == 0 && from > first, later = b == text.size() && to < last;
+            if (!earlier && !later)
+                return {start + a, start + b};
+            // Twice as many pieces each time: a word of megabytes is read a few times, not once a piece.
+            const qsizetype more = to - from + 1;
+            if (earlier)
+                from = qMax(first, from - more);
+            if (later)
+                to = qMin(last, to + more);
+        }
+    case QAccessible::LineBoundary: {
+        // A row as wrapped in the view.
+        const TLogMotion &motion = control_->Motion();
+        return {Offset(motion.RowStart(p)), Offset(motion.RowEnd(p))};
+    }
+    case QAccessible::ParagraphBoundary:
+        return {Offset(TLogPos{first, 0}), Offset(lines.LineEnd(last))};
+    case QAccessible::NoBoundary:
+        break;
+    }
+    return {0, characterCount()};
+}
+
+// The piece around col of a line's text; broken: a line break follows the text.
+std::pair<int, int> TLogAccessible::InLine(const QString &line, int col, QAccessible::TextBoundaryType type, bool broken)
+{
     const int length = int(line.size());
-    const int col = int(p.col);
     switch (type) {
     case QAccessible::CharBoundary: {
         if (col >= length) // the line break, if a line follows
-            return {offset, p.line + 1 < lines.Shown() ? offset + 1 : offset};
+            return {col, broken ? col + 1 : col};
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
         graphemes.setPosition(col);
         const int next = int(graphemes.toNextBoundary());
-        return {offset, lineStart + (next < 0 ? length : next)};
+        return {col, next < 0 ? length : next};
     }
     case QAccessible::WordBoundary: {
         // Words as the stock box and the log's word moves have them: runs of characters between
@@ -226,30 +264,19 @@ std::pair<int, int> TLogAccessible::Around(int offset, QAccessible::TextBoundary
             while (to < length && !line[to].isSpace() && isSeparator(line[to]) == separators)
                 ++to;
         }
-        return {lineStart + from, lineStart + to};
+        return {from, to};
     }
-    case QAccessible::SentenceBoundary: {
+    default: { // sentences
         if (length == 0)
-            return {lineStart, lineStart};
+            return {0, 0};
         QTextBoundaryFinder sentences(QTextBoundaryFinder::Sentence, line);
         sentences.setPosition(col);
         const int from = sentences.isAtBoundary() && col < length ? col : int(qMax<qsizetype>(0, sentences.toPreviousBoundary()));
         sentences.setPosition(qMin(col, length - 1));
         const int to = int(sentences.toNextBoundary());
-        return {lineStart + from, lineStart + (to < 0 ? length : to)};
+        return {from, to < 0 ? length : to};
     }
-    case QAccessible::LineBoundary: {
-        // A row as wrapped in the view.
-        const TLogMotion &motion = control_->Motion();
-        const auto in = [&](qsizetype c) { return lineStart + int(qBound<qsizetype>(0, c, qsizetype(length))); };
-        return {in(motion.RowStart(p).col), in(motion.RowEnd(p).col)};
     }
-    case QAccessible::ParagraphBoundary:
-        return {lineStart, lineStart + length};
-    case QAccessible::NoBoundary:
-        break;
-    }
-    return {0, characterCount()};
 }
 
 QString TLogAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const

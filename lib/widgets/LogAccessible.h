@@ -53,6 +53,7 @@ public:
 private:
     // The piece of the text of a kind around a place: [start, end) as offsets.
     std::pair<int, int> Around(int offset, QAccessible::TextBoundaryType type) const;
+    static std::pair<int, int> InLine(const QString &line, int col, QAccessible::TextBoundaryType type, bool broken);
 
     int Offset(TLogPos p) const { return int(control_->Lines().OffsetOf(p)); }
     TLogPos At(int offset) const { return control_->Lines().PosAt(offset); }

@@ -174,19 +174,20 @@ void TLogControl::Edit(TLogPos from, TLogPos to, const QString &typed)
     if (lines_.Count() == 0 && typed.isEmpty())
         return;
     QString text;
-    TLogLines::AppendBroken(text, typed);
+    TLogLines::AppendWithLineFeeds(text, typed);
     const QString removed = lines_.Between(from, to);
+    const qsizetype at = lines_.OffsetOf(from);
     if (!removed.isEmpty() || !text.isEmpty())
-        undo_.Record(TLogEdit{from, removed, text});
-    Apply(from, removed, text);
+        undo_.Record(TLogEdit{at, removed, text});
+    Apply(at, removed, text);
 }
 
-void TLogControl::Apply(TLogPos from, const QString &removed, const QString &inserted)
+void TLogControl::Apply(qsizetype at, const QString &removed, const QString &inserted)
 {
-    cursor_ = anchor_ = lines_.Put(from, TLogLines::After(from, removed), inserted);
+    cursor_ = anchor_ = lines_.Put(lines_.PosAt(at), lines_.PosAt(at + removed.size()), inserted);
     goalX_ = -1;
     layout_.Forget();
-    emit textEdited(from, removed, inserted);
+    emit textEdited(lines_.PosAt(at), removed, inserted);
     emit visibilityRequest(cursor_);
     ShowCaret();
     TellMoves();
@@ -199,7 +200,7 @@ void TLogControl::Undo()
     if (!undo_.CanUndo())
         return;
     const TLogEdit edit = undo_.TakeUndo();
-    Apply(edit.from, edit.inserted, edit.removed);
+    Apply(edit.at, edit.inserted, edit.removed);
 }
 
 void TLogControl::Redo()
@@ -207,7 +208,7 @@ void TLogControl::Redo()
     if (!undo_.CanRedo())
         return;
     const TLogEdit edit = undo_.TakeRedo();
-    Apply(edit.from, edit.removed, edit.inserted);
+    Apply(edit.at, edit.removed, edit.inserted);
 }
 
 // What is committed goes into the text as typing does, in the place of what the input method
@@ -217,10 +218,11 @@ void TLogControl::InputMethod(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0 && !HasSelection()) {
-            const qsizetype length = lines_.Length(cursor_.line);
-            const qsizetype from = qBound<qsizetype>(0, cursor_.col + event->replacementStart(), length);
-            anchor_ = TLogPos{cursor_.line, from};
-            cursor_ = TLogPos{cursor_.line, qMin(length, from + event->replacementLength())};
+            const qsizetype start = lines_.OffsetOf(TLogPos{lines_.First(cursor_.line), 0});
+            const qsizetype end = lines_.OffsetOf(lines_.LineEnd(lines_.Last(cursor_.line)));
+            const qsizetype from = qBound(start, lines_.OffsetOf(cursor_) + event->replacementStart(), end);
+            anchor_ = lines_.PosAt(from);
+            cursor_ = lines_.PosAt(qMin(end, from + event->replacementLength()));
         }
         Insert(event->commitString());
     }
@@ -275,43 +277,36 @@ void TLogControl::EndPreedit()
 
 QVariant TLogControl::InputMethodQuery(Qt::InputMethodQuery query, const QVariant &argument) const
 {
-    const qsizetype col = cursor_.col;
+    // Counted from the start of the cursor's line, as the stock box does.
+    const TLogPos lineStart{lines_.First(cursor_.line), 0};
+    const qsizetype start = lines_.OffsetOf(lineStart);
+    const qsizetype cursor = lines_.OffsetOf(cursor_);
     switch (query) {
     case Qt::ImEnabled:
         return true;
     case Qt::ImSurroundingText:
-        return lines_.Line(cursor_.line);
+        return lines_.Between(lineStart, lines_.LineEnd(lines_.Last(cursor_.line)));
     case Qt::ImCursorPosition:
-        return int(col);
-    case Qt::ImAnchorPosition: {
-        // Counted from the start of the cursor's line, as the stock box does: before it, negative.
-        qsizetype anchor = anchor_.col;
-        for (qsizetype line = anchor_.line; line < cursor_.line; ++line)
-            anchor -= lines_.Length(line) + 1;
-        for (qsizetype line = cursor_.line; line < anchor_.line; ++line)
-            anchor += lines_.Length(line) + 1;
-        return int(anchor);
-    }
+        return int(cursor - start);
+    case Qt::ImAnchorPosition: // before the line: negative
+        return int(lines_.OffsetOf(anchor_) - start);
     case Qt::ImCurrentSelection:
         return SelectedText();
     case Qt::ImAbsolutePosition:
-        return int(lines_.OffsetOf(cursor_));
+        return int(cursor);
     case Qt::ImMaximumTextLength:
         return QVariant(); // no limit
     // The cursor's line on each side, and whole lines before or after it until there is enough.
     case Qt::ImTextBeforeCursor: {
         const int most = argument.isValid() ? argument.toInt() : 1024;
-        QString text = lines_.Line(cursor_.line).left(col);
-        for (qsizetype line = cursor_.line - 1; line >= 0 && text.size() < most; --line)
-            text.prepend(lines_.Line(line) + u'\n');
-        return text;
+        const TLogPos from = lines_.PosAt(qMax<qsizetype>(0, qMin(start, cursor - most)));
+        return lines_.Between(TLogPos{lines_.First(from.line), 0}, cursor_);
     }
     case Qt::ImTextAfterCursor: {
         const int most = argument.isValid() ? argument.toInt() : 1024;
-        QString text = lines_.Line(cursor_.line).mid(col);
-        for (qsizetype line = cursor_.line + 1; line < lines_.Count() && text.size() < most; ++line)
-            text += u'\n' + lines_.Line(line);
-        return text;
+        const TLogPos end = lines_.LineEnd(lines_.Last(cursor_.line));
+        const TLogPos to = qMax(end, lines_.PosAt(qMin(lines_.TextLength(), cursor + most)));
+        return lines_.Between(cursor_, lines_.LineEnd(lines_.Last(to.line)));
     }
     default:
         return QVariant();
@@ -338,7 +333,8 @@ void TLogControl::Press(TLogPos at, QPoint point, Qt::MouseButton button, Qt::Ke
     sinceDoubleClick_.invalidate();
     if (tripleClick) {
         // The whole line, with its break: pasted, it is a line again.
-        SetSelection(TLogPos{at.line, 0}, at.line + 1 < lines_.Shown() ? TLogPos{at.line + 1, 0} : lines_.LineEnd(at.line));
+        const qsizetype last = lines_.Last(at.line);
+        SetSelection(TLogPos{lines_.First(at.line), 0}, last + 1 < lines_.Shown() ? TLogPos{last + 1, 0} : lines_.LineEnd(last));
         return;
     }
     MoveCursor(at, modifiers & Qt::ShiftModifier);

@@ -86,7 +86,7 @@ signals:
 
 private:
     // Puts inserted in the place of removed at from; the cursor goes to its end.
-    void Apply(TLogPos from, const QString &removed, const QString &inserted);
+    void Apply(qsizetype at, const QString &removed, const QString &inserted);
 
     // Tells what moved since last told; the caret too, or only the selection.
     void TellMoves(bool caretToo = true);

@@ -34,8 +34,8 @@ public:
     bool Fits(const QImage &image) const;
     // Makes an image the view's size; one that already is keeps its pixels.
     void Fit(QImage &image) const;
-    // Draws one line with its selection and the caret, its rows' background first; returns its
-    // height.
+    // Draws one piece of a line with its selection and the caret, its rows' background first;
+    // returns its height.
     int DrawLine(QPainter &painter, qsizetype line, int y, const TLogMarks &marks) const;
     // Clears the view below y.
     void FillBelow(QPainter &painter, int y) const;

@@ -102,7 +102,7 @@ void TLogFrame::HoldShown()
 
 void TLogFrame::EnsureVisible(TLogPos p)
 {
-    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow at = layout_.RowOf(p);
     const TLogRow top = CurrentTop();
     const int visible = VisibleRows();
     if (at < top)
@@ -121,8 +121,8 @@ TLogPos TLogFrame::Hit(QPoint pos, bool onCharacter) const
         if (pos.y() < y + rows * h || line + 1 == layout_.Lines().Shown()) {
             const int row = qBound(0, (pos.y() - y) / h, rows - 1);
             const QTextLine l = layout_.Layout(line)->lineAt(row);
-            return TLogPos{line, l.xToCursor(pos.x() - kMargin, onCharacter ? QTextLine::CursorOnCharacter
-                                                                              : QTextLine::CursorBetweenCharacters)};
+            return layout_.Place(line, l.xToCursor(pos.x() - kMargin, onCharacter ? QTextLine::CursorOnCharacter
+                                                                                   : QTextLine::CursorBetweenCharacters));
         }
         y += rows * h;
     }
@@ -144,7 +144,7 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
 
 QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
 {
-    const TLogRow at{p.line, layout_.RowOf(p)};
+    const TLogRow at = layout_.RowOf(p);
     const TLogRow top = ShownTop();
     int rows = 0;
     if (at < top) {
@@ -156,10 +156,11 @@ QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
         if (rows > VisibleRows() + reach)
             return QRect();
     }
-    const QTextLine row = layout_.Layout(p.line)->lineForTextPosition(int(p.col));
+    const TLogSpot spot = layout_.Where(p);
+    const QTextLine row = layout_.Layout(spot.line)->lineForTextPosition(spot.at);
     // Rounded as the caret is drawn.
-    const int x = kMargin + qRound(row.cursorToX(int(p.col)));
-    const int next = kMargin + qRound(row.cursorToX(int(p.col + 1)));
+    const int x = kMargin + qRound(row.cursorToX(spot.at));
+    const int next = kMargin + qRound(row.cursorToX(spot.at + 1));
     return QRect(x, rows * layout_.RowHeight(), qMax(1, next - x), layout_.RowHeight());
 }
 
@@ -286,7 +287,11 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
         }
         if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
             painter.emplace(&next_);
-            for (const qsizetype line : {frameMarks_.caret.line, job_.marks.caret.line})
+            // A caret at the end of a piece can be drawn by the next, which carries its last row.
+            const auto drawnBy = [&](TLogPos caret) {
+                return caret.line + 1 < job_.top.line ? caret.line : layout_.Where(caret).line;
+            };
+            for (const qsizetype line : {drawnBy(frameMarks_.caret), drawnBy(job_.marks.caret)})
                 if (line >= job_.top.line && line < frameLines_) {
                     const int y = drawing_.RowY(job_.top, line, visible);
                     job_.redrawn += QRect(0, y, view_->width(), drawing_.DrawLine(*painter, line, y, marks_));

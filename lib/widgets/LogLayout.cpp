@@ -28,37 +28,96 @@ void TLogLayout::SetWidth(qreal width)
 
 QTextLayout *TLogLayout::Layout(qsizetype line) const
 {
-    auto &slot = layouts_[line];
-    if (slot)
-        return slot.get();
-    slot = std::make_unique<QTextLayout>(line < lines_.Count() ? lines_.Line(line) : QString(), font_);
+    if (auto found = layouts_.find(line); found != layouts_.end())
+        return found->second.get();
+    const int carried = Prefix(line); // lays the pieces before out first
+    QString text = line < lines_.Count() ? lines_.Line(line) : QString();
+    if (carried > 0)
+        text.prepend(prefixes_[line]);
+    auto layout = std::make_unique<QTextLayout>(text, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    slot->setTextOption(option);
-    slot->setCacheEnabled(true);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
     if (!preedit_.isEmpty() && line == preeditAt_.line) {
-        slot->setPreeditArea(int(preeditAt_.col), preedit_);
-        slot->setFormats(preeditFormats_);
+        layout->setPreeditArea(int(preeditAt_.col) + carried, preedit_);
+        QList<QTextLayout::FormatRange> formats = preeditFormats_;
+        for (QTextLayout::FormatRange &f : formats)
+            f.start += carried;
+        layout->setFormats(formats);
     }
-    slot->beginLayout();
+    layout->beginLayout();
     int rows = 0;
-    for (QTextLine row = slot->createLine(); row.isValid(); row = slot->createLine()) {
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
         row.setLineWidth(width_);
         row.setPosition(QPointF(0, rows++ * rowHeight_));
     }
-    slot->endLayout();
-    return slot.get();
+    layout->endLayout();
+    return (layouts_[line] = std::move(layout)).get();
+}
+
+bool TLogLayout::Carries(qsizetype line, const QTextLayout &layout) const
+{
+    const qsizetype next = line + 1;
+    return next < lines_.Count() && lines_.Joined(next) && lines_.Part(next) % kCarriedPieces != 0
+        && layout.lineCount() >= 2;
+}
+
+int TLogLayout::Prefix(qsizetype line) const
+{
+    if (line >= lines_.Count() || !lines_.Joined(line) || lines_.Part(line) % kCarriedPieces == 0)
+        return 0;
+    auto found = prefixes_.find(line);
+    if (found == prefixes_.end()) {
+        const QTextLayout *before = Layout(line - 1);
+        QString carried;
+        if (Carries(line - 1, *before))
+            carried = before->text().mid(before->lineAt(before->lineCount() - 1).textStart());
+        found = prefixes_.emplace(line, carried).first;
+    }
+    return int(found->second.size());
+}
+
+bool TLogLayout::HandsOver(qsizetype line) const
+{
+    return Carries(line, *Layout(line));
 }
 
 int TLogLayout::Rows(qsizetype line) const
 {
-    return qMax(1, Layout(line)->lineCount());
+    const QTextLayout *layout = Layout(line);
+    return qMax(1, layout->lineCount() - (Carries(line, *layout) ? 1 : 0));
 }
 
-int TLogLayout::RowOf(TLogPos p) const
+TLogSpot TLogLayout::Where(TLogPos p) const
 {
-    const QTextLine row = Layout(p.line)->lineForTextPosition(int(p.col));
-    return row.isValid() ? row.lineNumber() : 0;
+    const QTextLayout *layout = Layout(p.line);
+    const int at = int(p.col) + Prefix(p.line);
+    if (Carries(p.line, *layout)) {
+        const int handed = layout->lineAt(layout->lineCount() - 1).textStart();
+        if (at >= handed)
+            return TLogSpot{p.line + 1, at - handed};
+    }
+    return TLogSpot{p.line, at};
+}
+
+TLogPos TLogLayout::Place(qsizetype line, int at) const
+{
+    qsizetype col = at - Prefix(line);
+    // Carried text is the end of the pieces before (of more than one where they are short).
+    while (col < 0 && line > 0) {
+        --line;
+        col += lines_.Length(line);
+    }
+    // Past the piece's end only where an input method's text is shown in it.
+    return TLogPos{line, qBound<qsizetype>(0, col, lines_.Length(line))};
+}
+
+TLogRow TLogLayout::RowOf(TLogPos p) const
+{
+    const TLogSpot spot = Where(p);
+    const QTextLine row = Layout(spot.line)->lineForTextPosition(spot.at);
+    return TLogRow{spot.line, row.isValid() ? row.lineNumber() : 0};
 }
 
 TLogRow TLogLayout::Walk(TLogRow t, int rows) const
@@ -132,24 +191,34 @@ void TLogLayout::SetLastTop(TLogRow top, int visible) const
 
 void TLogLayout::SetPreedit(TLogPos at, const QString &text, const QList<QTextLayout::FormatRange> &formats)
 {
+    // The line's pieces after the one composed in carry what it lays out.
+    const auto drop = [this](qsizetype line) {
+        layouts_.erase(line);
+        for (qsizetype next = line + 1; next < lines_.Count() && lines_.Joined(next); ++next) {
+            layouts_.erase(next);
+            prefixes_.erase(next);
+        }
+    };
     if (!preedit_.isEmpty())
-        layouts_.erase(preeditAt_.line);
+        drop(preeditAt_.line);
     preeditAt_ = at;
     preedit_ = text;
     preeditFormats_ = formats;
-    layouts_.erase(at.line);
+    drop(at.line);
     lastTop_.line = -1;
 }
 
 void TLogLayout::Appended(qsizetype before)
 {
     layouts_.erase(layouts_.lower_bound(before), layouts_.end());
+    prefixes_.erase(prefixes_.lower_bound(before), prefixes_.end());
     lastTop_.line = -1;
 }
 
 void TLogLayout::Forget()
 {
     layouts_.clear();
+    prefixes_.clear();
     lastTop_.line = -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "widgets/LogLayout.h"
 
+#include <QTextLayout>
 #include <utility>
 
 // Where a cursor goes from a place in the log's text: by whole graphemes, code points and words
@@ -22,12 +23,18 @@ public:
     // before it.
     TLogPos RowStart(TLogPos p) const;
     TLogPos RowEnd(TLogPos p) const;
-    TLogRow RowOf(TLogPos p) const { return TLogRow{p.line, layout_.RowOf(p)}; }
+    TLogRow RowOf(TLogPos p) const { return layout_.RowOf(p); }
     qreal X(TLogPos p) const;
     // The place on a row nearest an x.
     TLogPos AtX(TLogRow row, qreal x) const;
 
 private:
+    // A cursor position of a piece's layout next to a place, or before it (direction < 0).
+    TLogPos Next(TLogPos p, int direction, QTextLayout::CursorMode mode) const;
+    // The end of the piece before where a place at a piece's start is drawn there too: a line's
+    // pieces have one place between them, not two.
+    TLogPos AtSeam(TLogPos p) const;
+
     const TLogLayout &layout_;
     const TLogLines &lines_;
 };

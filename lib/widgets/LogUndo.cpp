@@ -6,19 +6,19 @@ void TLogUndo::Record(const TLogEdit &edit)
     if (!undo_.empty()) {
         TLogEdit &last = undo_.back();
         const bool plain = !edit.removed.contains(u'\n') && !edit.inserted.contains(u'\n')
-            && !last.removed.contains(u'\n') && !last.inserted.contains(u'\n') && edit.from.line == last.from.line;
+            && !last.removed.contains(u'\n') && !last.inserted.contains(u'\n');
         if (plain && edit.removed.isEmpty() && last.removed.isEmpty() && !edit.inserted.isEmpty()
-            && edit.from.col == last.from.col + last.inserted.size()) {
+            && edit.at == last.at + last.inserted.size()) {
             last.inserted += edit.inserted;
             return;
         }
         if (plain && edit.inserted.isEmpty() && last.inserted.isEmpty() && !edit.removed.isEmpty()) {
-            if (edit.from.col + edit.removed.size() == last.from.col) { // Backspace
-                last.from = edit.from;
+            if (edit.at + edit.removed.size() == last.at) { // Backspace
+                last.at = edit.at;
                 last.removed.prepend(edit.removed);
                 return;
             }
-            if (edit.from == last.from) { // Delete
+            if (edit.at == last.at) { // Delete
                 last.removed += edit.removed;
                 return;
             }

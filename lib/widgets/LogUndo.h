@@ -4,9 +4,10 @@
 
 #include <vector>
 
-// An edit of the log's text: what was between from and its end, and what took its place.
+// An edit of the log's text: what was from an offset on, and what took its place. An offset, not a
+// place: an edit can cut the pieces after it anew.
 struct TLogEdit {
-    TLogPos from;
+    qsizetype at = 0;
     QString removed, inserted;
 };
 

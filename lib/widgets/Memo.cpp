@@ -71,9 +71,9 @@ TMemo::TMemo(QWidget *parent)
         frame_->Invalidate();
         updateMicroFocus();
     });
-    connect(control_, &TLogControl::caretBlinked, this, [this](qsizetype line) {
+    connect(control_, &TLogControl::caretBlinked, this, [this] {
         MarkFrame();
-        frame_->RedrawLine(line);
+        frame_->RedrawLine(layout_.Where(control_->Caret()).line); // where the caret is drawn
     });
     connect(control_, &TLogControl::visibilityRequest, frame_, &TLogFrame::EnsureVisible);
     connect(control_, &TLogControl::textEdited, this,
@@ -126,10 +126,10 @@ void TMemo::Put(const QString &text)
     else
         pending_ += u'\n';
     ++pendingLines_;
-    if (text.size() <= TLogLines::kMaxLineChars && !text.contains(u'\r'))
+    if (!text.contains(u'\r'))
         pending_ += text; // the common case, as it is
     else
-        TLogLines::AppendBroken(pending_, text);
+        TLogLines::AppendWithLineFeeds(pending_, text);
 }
 
 void TMemo::Flush()
@@ -164,7 +164,8 @@ QString TMemo::toPlainText() const
 
 qsizetype TMemo::LineAt(const QPoint &pos) const
 {
-    return frame_->LineAt(pos);
+    const qsizetype piece = frame_->LineAt(pos);
+    return piece < 0 ? piece : lines_.LineOf(piece);
 }
 
 QString TMemo::SelectedText() const

@@ -27,8 +27,8 @@ public:
     explicit TMemo(QWidget *parent = nullptr);
     ~TMemo() override;
 
-    // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines, and so
-    // does every 4096th character of a longer line.
+    // Adds text as one line at the end; CR LF, CR and LF inside it break it into lines. A long
+    // line stays one line (it is kept and laid out in pieces).
     void AppendLine(const QString &text);
     // Adds a line whose head (a host name being looked up) is still to come; it shows once the
     // head has come, or after about a second with the head's stand-in, and the lines added after
@@ -41,7 +41,7 @@ public:
     QString toPlainText() const;
     // The size of toPlainText().
     qsizetype CharacterCount() const { return lines_.TextLength(); }
-    qsizetype LineCount() const { return lines_.Count(); }
+    qsizetype LineCount() const { return lines_.LineCount(); }
     // The number of the line shown at a point of the viewport; -1 where no line is.
     qsizetype LineAt(const QPoint &pos) const;
     QString SelectedText() const;

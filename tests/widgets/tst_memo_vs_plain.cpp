@@ -78,10 +78,11 @@ void recordEvent(QAccessibleEvent *event)
                    .arg(qMax(e->selectionStart(), e->selectionEnd()));
         break;
     }
-    // Insert, remove and replace are one thing to a reader: what is there now, from where.
+    // Insert, remove and replace are one thing to a reader: what is there now, from where. Qt's
+    // box gives a line break as U+2029, the log as its text has it.
     case QAccessible::TextInserted: {
         auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(e->textInserted()));
+        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(QString(e->textInserted()).replace(QChar::ParagraphSeparator, u'\n')));
         break;
     }
     case QAccessible::TextRemoved:
@@ -89,7 +90,7 @@ void recordEvent(QAccessibleEvent *event)
         break;
     case QAccessible::TextUpdated: {
         auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
-        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(e->textInserted()));
+        what = QStringLiteral("text at %1: \"%2\"").arg(e->changePosition()).arg(brief(QString(e->textInserted()).replace(QChar::ParagraphSeparator, u'\n')));
         break;
     }
     default:
@@ -297,6 +298,10 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
     for (int i = 0; i < 40; ++i)
         wrapped += QStringLiteral("word%1 ").arg(i);
     wrapped.chop(1);
+    QString longWords; // a line of words over two of the log's pieces of 4,096 characters
+    for (int i = 0; longWords.size() < 10000; ++i)
+        longWords += QStringLiteral("w%1 ").arg(i * 7 % 1000);
+    longWords.chop(1);
 
     // The comparer itself: plain moves, selections and copying the log already does as Qt does.
     QTest::newRow("copy a selection made with keys")
@@ -365,13 +370,34 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("a 5,000-character line copied back is one line")
         << QStringList{"+feed=" + QString(5000, u'z'), "keys:Ctrl+A", "keys:Ctrl+C"}
-        << gaps({{Text, "gap: an extra line break at the 4,096th character"},
-                 {Cursor, "gap: the text is a character longer"},
-                 {Clipboard, "gap: what is copied has a line break Qt's does not"},
-                 {Events, "gap: the selection told ends a character later, past the extra line break"},
-                 {Answers, "gap: a line of 4,096 characters"},
-                 {Runs, "gap: the run at the end is the last 4,096-character piece's"},
-                 {InputMethod, "gap: the caret's line is the piece after the 4,096th character"}});
+        << gaps({});
+    // The log keeps a long line in pieces of 4,096 characters: none of them shows, in the text, the
+    // rows it wraps into, the moves over it or what a reader is answered.
+    QTest::newRow("a 10,000-character line of words: its rows, read and copied")
+        << QStringList{"+feed=" + longWords, "+feed=next", "keys:Ctrl+End", "keys:Up", "keys:Up*3", "keys:Home", "keys:End",
+                       "keys:Shift+Up*30", "keys:Ctrl+C"}
+        << gaps({});
+    QTest::newRow("a selection across the 4,096th character copied back")
+        << QStringList{"+feed=" + QString(5000, u'z'), "keys:Ctrl+End", "keys:Up*21", "keys:Shift+Down*2",
+                       "keys:Ctrl+C", "keys:Shift+Up*3", "keys:Ctrl+C"}
+        << gaps({});
+    // At the 4,096th character: one place, not two, in each direction and for each delete.
+    QTest::newRow("Left, Right, Backspace and Delete at the 4,096th character")
+        << QStringList{"+feed=" + QString(4090, u'a') + "bcdefghij", "keys:Ctrl+End", "keys:Left*3", "keys:Left",
+                       "keys:Right", "keys:Right", "keys:Left*2", "keys:Backspace", "keys:Delete", "keys:Ctrl+A",
+                       "keys:Ctrl+C"}
+        << gaps({});
+    QTest::newRow("words over the 4,096th character, by Ctrl+arrows")
+        << QStringList{"+feed=" + QString(4093, u'a') + " seamword tail", "keys:Ctrl+End", "keys:Ctrl+Left",
+                       "keys:Ctrl+Left", "keys:Ctrl+Right", "keys:Ctrl+Left", "keys:Ctrl+Shift+Right", "keys:Ctrl+C",
+                       "keys:Ctrl+Backspace"}
+        << gaps({});
+    QTest::newRow("typing, Enter and pasting into a long line")
+        << QStringList{"+feed=" + QString(4090, u'a') + "bcdefghij", "+feed:20", "keys:Ctrl+End", "keys:Up*20",
+                       "keys:End", "keys:Left*4", "type=xy", "keys:Return", "keys:Up",
+                       "paste=" + QString(10000, u'p'), "keys:Backspace", "keys:Ctrl+Z", "keys:Ctrl+Z", "keys:Ctrl+A",
+                       "keys:Ctrl+C"}
+        << gaps({});
     QTest::newRow("a high-resolution wheel scrolls by parts of a notch")
         << QStringList{"+feed:200", "wheel:40", "wheel:40", "wheel:40", "wheel:-20"}
         << gaps({});
@@ -870,6 +896,12 @@ void TestMemoVsPlain::readerAnswersAtEveryOffset_data()
         << QStringList{QStringLiteral("a\U0001F600b e\u0301x")} << QStringList{"char", "line", "paragraph", "run"};
     QTest::newRow("sentences in a line") << QStringList{"One. Two three? Four!", "Five"} << QStringList{"sentence"};
     QTest::newRow("one line") << QStringList{"only"} << all;
+    QString longWords;
+    for (int i = 0; longWords.size() < 4400; ++i)
+        longWords += QStringLiteral("w%1 ").arg(i * 7 % 1000);
+    // Kept in two pieces, the 4,096th character in a word: the rows, words and runs over it.
+    QTest::newRow("a line over the 4,096th character")
+        << QStringList{"a", longWords.trimmed(), "b"} << QStringList{"char", "word", "line", "paragraph", "run", "before line"};
     QTest::newRow("the character after")
         << QStringList{"localhost>hello", "one  two, three.", "", wrapped.trimmed(), "x"} << QStringList{"after char"};
 }

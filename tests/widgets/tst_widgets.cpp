@@ -111,16 +111,17 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak_data()
     QTest::newRow("trailing crlf") << QStringList({"hi\r\n", "next"}) << "hi\n\nnext";
     QTest::newRow("empty line") << QStringList({"", "b"}) << "\nb";
     QTest::newRow("cr lf at the end") << QStringList({"a\r"}) << "a\n";
-    QTest::newRow("long line shown as several")
+    QTest::newRow("a long line stays one line")
         << QStringList({QString(4096 * 2 + 5, u'x'), "end"})
-        << QString(4096, u'x') + "\n" + QString(4096, u'x') + "\nxxxxx\nend";
-    QTest::newRow("break restarts the count")
-        << QStringList({QString(4000, u'x') + "\r\n" + QString(4096, u'y')})
-        << QString(4000, u'x') + "\n" + QString(4096, u'y');
-    // A cut between the halves of a surrogate pair would store each half as a stand-in character.
+        << QString(4096 * 2 + 5, u'x') + "\nend";
+    QTest::newRow("long lines on both sides of a break")
+        << QStringList({QString(5000, u'x') + "\r\n" + QString(4097, u'y')})
+        << QString(5000, u'x') + "\n" + QString(4097, u'y');
+    // A line is kept in pieces: a cut between the halves of a surrogate pair would store each
+    // half as a stand-in character.
     QTest::newRow("an emoji across the 4,096th character stays whole")
         << QStringList({QString(4095, u'x') + QStringLiteral("\U0001F600y")})
-        << QString(4095, u'x') + QStringLiteral("\n\U0001F600y");
+        << QString(4095, u'x') + QStringLiteral("\U0001F600y");
 }
 
 void TestWidgets::memoBreaksLinesAtEveryLineBreak()
