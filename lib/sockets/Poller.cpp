@@ -56,6 +56,7 @@ void TPoller::Dispatch()
 {
     epoll_event events[64];
     const int n = epoll_wait(epfd_, events, 64, 0);
+    ++depth_;
     for (const bool urgent : {true, false}) {
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
@@ -63,4 +64,7 @@ void TPoller::Dispatch()
                 TApplication::Guard([&] { watch->Ready(events[i].events); });
         }
     }
+    --depth_;
+    for (const auto &work : afterRound_)
+        TApplication::Guard(work);
 }
