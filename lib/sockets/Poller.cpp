@@ -2,6 +2,7 @@
 
 #include "SocketError.h"
 #include "app/Application.h"
+#include "app/EndOfTurn.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -56,6 +57,7 @@ void TPoller::Dispatch()
 {
     epoll_event events[64];
     const int n = epoll_wait(epfd_, events, 64, 0);
+    TEndOfTurn::Round round;
     ++depth_;
     for (const bool urgent : {true, false}) {
         for (int i = 0; i < n; ++i) {
