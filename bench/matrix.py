@@ -42,16 +42,23 @@ NAME_DELAY_MS = 2
 ALL_TARGETS = ["ours", "xcb", "ncat", "ref"]
 TARGETS = ALL_TARGETS
 ONLY_TARGETS = [t for a in sys.argv if a.startswith("--targets=") for t in a.split("=", 1)[1].split(",")]
-TARGETS = [t for t in TARGETS if not ONLY_TARGETS or t in ONLY_TARGETS]
+# --base=DIR adds "base": the serverhost in DIR (an earlier build kept aside) on xcb, so that a
+# change is measured side by side with what it changes, in one run; a second --base adds "base2".
+BASES = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--base=")][:2]
+BASE_NAMES = ["base", "base2"][:len(BASES)]
+ALL_TARGETS = ALL_TARGETS + BASE_NAMES
+TARGETS = [t for t in ALL_TARGETS if not ONLY_TARGETS or t in ONLY_TARGETS]
 DISPLAY = None
 
 
 def start(target, port):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    if target == "xcb":
+    if target in ["xcb"] + BASE_NAMES:
         env.update(QT_QPA_PLATFORM="xcb", DISPLAY=DISPLAY)
     if target in ("ours", "xcb"):
         cmd = [f"{BIN}/serverhost", str(port)]
+    elif target in BASE_NAMES:
+        cmd = [f"{BASES[BASE_NAMES.index(target)]}/serverhost", str(port)]
     elif target == "ref":
         cmd = [f"{BIN}/refrelay", str(port)]
     else:
@@ -301,7 +308,7 @@ def report(table):
     def row(case, label, key, fmt="{:.0f}"):
         if not any((case, t) in table for t in TARGETS):
             return  # not run this time
-        v = [num(table.get((case, t), []), key) for t in ALL_TARGETS]
+        v = [num(table.get((case, t), []), key) for t in ("ours", "xcb", "ncat", "ref")]
         ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
         print(f"| {case} | {label} | " + " | ".join("-" if x != x else fmt.format(x) for x in v)
               + f" | {ratio(v[0], v[2])} | {ratio(v[1], v[2])} | {ratio(v[1], v[3])} |")
@@ -343,6 +350,12 @@ def report(table):
             lan, local = num(table[("lan-paced", t)], "p99_us"), num(table[("paced", t)], "p99_us")
             print(f"\nlan-paced, {t}: p99 {lan:.0f} µs from ten named addresses against {local:.0f} µs "
                   f"from 127.0.0.1 in this run ({lan / local:.2f}×)")
+    for t in BASE_NAMES:
+        if ("paced", t) in table:
+            r = table[("paced", t)]
+            print(f"paced {t}: p50 {num(r, 'p50_us'):.0f} µs, p99 {num(r, 'p99_us'):.0f} µs, "
+                  f"delivered {num(r, 'delivered'):.4f}, relay CPU {num(r, 'cpu_s'):.2f} s")
+    paced_pairs(table)
     print()
     print("| case | figure (medians) |")
     print("|---|---|")
@@ -351,6 +364,24 @@ def report(table):
         grow = num(table[("stuck", t)], "peak_kib") - num(table[("stuck-base", t)], "peak_kib")
         print(f"\nstuck: {t} peak memory grows by {grow:.0f} KiB over the run without the stuck client")
 
+
+
+def paced_pairs(table):
+    """Paced p99 and CPU of each pair of relays, taken repetition by repetition (the relays take
+    turns, so each repetition's pair shares its spell of the machine): the median ratio, and the
+    ratio of the medians."""
+    pairs = [(a, b) for a, b in (("xcb", "ncat"), ("base", "ncat"), ("base2", "ncat"), ("xcb", "base"),
+                                 ("xcb", "base2"), ("base2", "base"), ("ours", "ncat"))
+             if ("paced", a) in table and ("paced", b) in table]
+    for a, b in pairs:
+        for key, label in (("p99_us", "p99"), ("cpu_s", "relay CPU")):
+            ra, rb = table[("paced", a)], table[("paced", b)]
+            per = [float(x[key]) / float(y[key]) for x, y in zip(ra, rb)
+                   if key in x and key in y and float(y[key]) > 0]
+            if per:
+                print(f"paced {label} {a}/{b}: median of the repetitions' ratios {statistics.median(per):.2f} "
+                      f"(ratio of medians {num(ra, key) / num(rb, key):.2f}); each: "
+                      + ", ".join(f"{r:.2f}" for r in per))
 
 
 def ten_thousand_rows(row):

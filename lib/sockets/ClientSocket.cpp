@@ -31,7 +31,7 @@ bool reportedLater(int error)
 TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent),
       poller_(new TPoller(this)),
-      names_(new THostNames(this)),
+      names_(new THostNames(poller_, this)),
       socket_(new TCustomWinSocket(this, poller_, names_, this))
 {
 }

@@ -1,6 +1,9 @@
 #include "HostNames.h"
 
+#include "Poller.h"
+
 #include <QMetaObject>
+#include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
 #include <algorithm>
@@ -12,6 +15,8 @@
 struct THostNames::Mailbox {
     std::mutex mutex;
     THostNames *owner;
+    std::vector<std::pair<in_addr_t, QString>> answers;
+    bool wake = false; // the next answer posts a wake-up to the owner
 };
 
 namespace {
@@ -45,10 +50,23 @@ QString nameOf(in_addr_t address)
 
 } // namespace
 
-THostNames::THostNames(QObject *parent)
-    : QObject(parent), mailbox_(std::make_shared<Mailbox>())
+THostNames::THostNames(TPoller *poller, QObject *parent)
+    : QObject(parent), poller_(poller), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
+    pickUp_.setSingleShot(true);
+    pickUp_.setTimerType(Qt::PreciseTimer);
+    pickUp_.setInterval(kPickUpMs);
+    connect(&pickUp_, &QTimer::timeout, this, [this] {
+        StartQueued();
+        TakeAnswers(true);
+    });
+    poller_->AfterEachRound([self = QPointer<THostNames>(this)] {
+        if (self) {
+            self->TakeAnswers(false);
+            self->StartQueued();
+        }
+    });
 }
 
 THostNames::~THostNames()
@@ -65,7 +83,11 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
         a.running = TTextToCome();
         a.running->SetStandIn(a.latest);
         // Started once the handler that asks is done: waking a thread is not on a relay's path.
-        QMetaObject::invokeMethod(this, [this, address] { Start(address); }, Qt::QueuedConnection);
+        if (toStart_.empty() && !poller_->InRound())
+            QMetaObject::invokeMethod(this, &THostNames::StartQueued, Qt::QueuedConnection);
+        else if (!pickUp_.isActive())
+            pickUp_.start(); // a handler that opens a modal box holds up the end of its round
+        toStart_.push_back(address);
         return *a.running;
     }
     // The running lookup started before this ask; the one after it serves it.
@@ -76,17 +98,42 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
     return *a.waiting;
 }
 
+void THostNames::StartQueued()
+{
+    for (const in_addr_t address : std::exchange(toStart_, {}))
+        Start(address);
+}
+
 void THostNames::Start(in_addr_t address)
 {
+    ++running_;
+    pickUp_.start();
     std::shared_ptr<Mailbox> mailbox = mailbox_;
     pool().start([mailbox, address] {
-        const QString name = Shown(nameOf(address));
+        QString name = Shown(nameOf(address));
         std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (THostNames *owner = mailbox->owner)
-            QMetaObject::invokeMethod(owner, [owner, address, name] {
-                owner->Answered(address, name);
-            }, Qt::QueuedConnection);
+        THostNames *owner = mailbox->owner;
+        if (!owner)
+            return;
+        mailbox->answers.emplace_back(address, std::move(name));
+        if (std::exchange(mailbox->wake, false))
+            QMetaObject::invokeMethod(owner, [owner] { owner->TakeAnswers(true); },
+                                      Qt::QueuedConnection);
     });
+}
+
+void THostNames::TakeAnswers(bool wakeForNext)
+{
+    std::vector<std::pair<in_addr_t, QString>> answers;
+    {
+        std::lock_guard<std::mutex> lock(mailbox_->mutex);
+        answers.swap(mailbox_->answers);
+        running_ -= int(answers.size());
+        // No round nor timer may come before the rest are answered: their answers wake us.
+        mailbox_->wake = running_ > 0 && (wakeForNext || mailbox_->wake);
+    }
+    for (auto &[address, name] : answers)
+        Answered(address, name);
 }
 
 void THostNames::Answered(in_addr_t address, const QString &name)

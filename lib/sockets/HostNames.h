@@ -4,9 +4,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <vector>
+
+class TPoller;
 
 // Reverse lookups of peer addresses, made off the window's thread; the answers come back to it
 // as events. Each ask is served by a lookup that starts after it: per address at most one
@@ -14,9 +18,16 @@
 // a peer that floods while its name server hangs costs two lookups, not one per chunk.
 // A changed answer shows at the next ask. The latest answer for an address is kept as the
 // stand-in of the names still to come for it.
+//
+// Lookups start, and answers are taken in, after the poller's round of handlers, so neither
+// costs a turn of the event loop of its own while chunks come; when none come, answers are
+// taken in a few milliseconds after the last lookup started, or as they come after that.
 class THostNames : public QObject {
 public:
-    explicit THostNames(QObject *parent = nullptr);
+    // How long an answer may wait for a round of the poller before it is fetched anyway.
+    static constexpr int kPickUpMs = 3;
+
+    explicit THostNames(TPoller *poller, QObject *parent = nullptr);
     ~THostNames() override;
 
     // The name of the address as shown, empty when none is found.
@@ -35,8 +46,16 @@ private:
         QString latest;
     };
     void Start(in_addr_t address);
+    void StartQueued();
+    // Takes in the answers that came; when asked to, the next answer to come wakes the window's
+    // thread if any lookup is still running.
+    void TakeAnswers(bool wakeForNext);
     void Answered(in_addr_t address, const QString &name);
 
+    TPoller *poller_;
     QHash<in_addr_t, Address> addresses_;
     std::shared_ptr<Mailbox> mailbox_;
+    std::vector<in_addr_t> toStart_;
+    int running_ = 0; // lookups started whose answers are not yet taken in
+    QTimer pickUp_;
 };

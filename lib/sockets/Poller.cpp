@@ -2,6 +2,7 @@
 
 #include "SocketError.h"
 #include "app/Application.h"
+#include "app/EndOfTurn.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -56,6 +57,8 @@ void TPoller::Dispatch()
 {
     epoll_event events[64];
     const int n = epoll_wait(epfd_, events, 64, 0);
+    TEndOfTurn::Round round;
+    ++depth_;
     for (const bool urgent : {true, false}) {
         for (int i = 0; i < n; ++i) {
             auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
@@ -63,4 +66,7 @@ void TPoller::Dispatch()
                 TApplication::Guard([&] { watch->Ready(events[i].events); });
         }
     }
+    --depth_;
+    for (const auto &work : afterRound_)
+        TApplication::Guard(work);
 }

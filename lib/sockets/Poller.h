@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -28,9 +30,17 @@ public:
     // Call before closing fd.
     void Remove(int fd);
 
+    // Work run after each round of handlers, in the same turn of the event loop: what should
+    // not hold up a relay, yet needs no wake-up of its own.
+    void AfterEachRound(std::function<void()> work) { afterRound_.push_back(std::move(work)); }
+    // Whether handlers of a round are running, so that work left for AfterEachRound will run.
+    bool InRound() const { return depth_ > 0; }
+
 private:
     void Dispatch();
 
     int epfd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
+    std::vector<std::function<void()>> afterRound_;
+    int depth_ = 0; // rounds running: a handler may run a nested event loop
 };

@@ -35,7 +35,7 @@ QString changeWhileActive()
 TServerWinSocket::TServerWinSocket(QObject *parent)
     : QObject(parent),
       poller_(new TPoller(this)),
-      names_(new THostNames(this)),
+      names_(new THostNames(poller_, this)),
       acceptRetry_(new QTimer(this))
 {
     acceptRetry_->setSingleShot(true);

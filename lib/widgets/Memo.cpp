@@ -1,5 +1,6 @@
 #include "Memo.h"
 
+#include "app/EndOfTurn.h"
 #include "widgets/LogAccessible.h"
 #include "widgets/LogControl.h"
 #include "widgets/LogFrame.h"
@@ -122,7 +123,7 @@ void TMemo::AppendLine(const TTextToCome &head, const QString &rest)
 void TMemo::Put(const QString &text)
 {
     if (pendingLines_ == 0)
-        QMetaObject::invokeMethod(this, &TMemo::Flush, Qt::QueuedConnection);
+        TEndOfTurn::Run(this, [this] { Flush(); });
     else
         pending_ += u'\n';
     ++pendingLines_;

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/EndOfTurn.h"
 #include "RawPeer.h"
 
 #include <QMessageBox>
@@ -16,6 +17,7 @@ private slots:
     void guardReportsEachFailureOnceInOrder();
     void reportsDoNotNest();
     void boxShowsTheReport();
+    void workLeftInARoundRunsAsItEnds();
 };
 
 void TestApp::title_data()
@@ -133,6 +135,53 @@ void TestApp::boxShowsTheReport()
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons.size(), 1);
     QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TestApp::workLeftInARoundRunsAsItEnds()
+{
+    QObject context;
+    QStringList ran;
+    const auto leave = [&](QObject *on, const QString &what) {
+        TEndOfTurn::Run(on, [&ran, what] { ran << what; });
+    };
+    {
+        TEndOfTurn::Round round;
+        leave(&context, "a");
+        leave(&context, "b");
+        QVERIFY(ran.isEmpty());
+    }
+    QCOMPARE(ran, QStringList({"a", "b"})); // as the round ends, in order, with no turn of the loop
+
+    // Outside a round: at the next turn of the loop.
+    leave(&context, "c");
+    QCOMPARE(ran.size(), 2);
+    QTRY_COMPARE(ran.size(), 3);
+
+    // A context gone by the end: its work is dropped.
+    {
+        TEndOfTurn::Round round;
+        auto *gone = new QObject;
+        leave(gone, "gone");
+        delete gone;
+    }
+    QCOMPARE(ran.size(), 3);
+
+    // A round nested in a handler (a loop of its own) runs what the outer one left; what is left
+    // while the work runs goes too.
+    {
+        TEndOfTurn::Round outer;
+        leave(&context, "d");
+        {
+            TEndOfTurn::Round inner;
+            TEndOfTurn::Run(&context, [&] {
+                ran << "e";
+                TEndOfTurn::Run(&context, [&] { ran << "f"; });
+            });
+        }
+        QCOMPARE(ran, QStringList({"a", "b", "c", "d", "e", "f"}));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(ran.size(), 6);
 }
 
 QTEST_MAIN(TestApp)
