@@ -306,7 +306,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
     // The comparer itself: plain moves, selections and copying the log already does as Qt does.
     QTest::newRow("copy a selection made with keys")
         << QStringList{"+feed:5", "keys:Right*3,Shift+Down,Shift+Right", "keys:Ctrl+C", "keys:Ctrl+End"}
-        << gaps({{InputMethod, ""}});
+        << gaps({});
     QTest::newRow("caret at the end stays at the end as lines come")
         << QStringList{"feed:30", "keys:Ctrl+End", "feed:30"}
         << gaps({});
@@ -344,7 +344,7 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("drag held below the log keeps scrolling")
         << QStringList{"+feed:2000", "hold:2"}
-        << gaps({{Answers, ""}}); // a timed step: its answers are not compared
+        << gaps({}); // a timed step: its answers are not compared
     QTest::newRow("Up and Down past a short line keep the column")
         << QStringList{"+feed=the first line is long", "+feed=ab", "+feed=the third line is long too",
                        "keys:Right*12", "keys:Down", "keys:Down", "keys:Up,Up"}
@@ -421,10 +421,10 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << gaps({});
     QTest::newRow("a screen reader hears Ctrl+A")
         << QStringList{"+feed:3", "keys:Ctrl+A", "keys:Right"}
-        << gaps({{InputMethod, ""}});
+        << gaps({});
     QTest::newRow("a screen reader hears a drag selecting")
         << QStringList{"+feed:5", "drag:1,20,3,60"}
-        << gaps({{InputMethod, ""}});
+        << gaps({});
     QTest::newRow("line and word at the caret")
         << QStringList{"+feed=one two three", "+feed=four five", "keys:Right*5", "keys:Right*4",
                        "keys:Down", "keys:Home"}
