@@ -17,14 +17,25 @@ namespace {
 constexpr int kCaretReach = 256; // rows
 
 // A scroll bar that repaints only when it would look different: while the view follows the end
-// of a long log, the range grows at every showing but the handle stays where it is.
+// of a long log, the range grows at every showing but the handle stays where it is. The range and
+// the value are set together, held: between the two the value is not at the end, which would
+// repaint the bar twice a showing for nothing.
 class TQuietScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
 
+    void Hold() { held_ = true; }
+    void Release()
+    {
+        held_ = false;
+        sliderChange(SliderValueChange);
+    }
+
 protected:
     void sliderChange(SliderChange change) override
     {
+        if (held_)
+            return;
         QStyleOptionSlider option;
         initStyleOption(&option);
         const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
@@ -47,6 +58,7 @@ private:
         }
     };
     Look shown_;
+    bool held_ = false;
 };
 
 } // namespace
@@ -181,12 +193,14 @@ void TMemo::SelectAll()
 
 void TMemo::SetScrollBar(qsizetype last, qsizetype value)
 {
-    QScrollBar *bar = verticalScrollBar();
+    auto *bar = static_cast<TQuietScrollBar *>(verticalScrollBar());
     syncing_ = true;
+    bar->Hold();
     bar->setRange(0, int(qMin<qsizetype>(last, INT_MAX)));
     bar->setPageStep(frame_->VisibleRows());
     bar->setSingleStep(1);
     bar->setValue(int(qMin<qsizetype>(value, INT_MAX)));
+    bar->Release();
     syncing_ = false;
 }
 
