@@ -43,6 +43,7 @@ private slots:
     void memoShowsAStreamAsItShowsTheSameLinesAtOnce_data();
     void memoShowsAStreamAsItShowsTheSameLinesAtOnce();
     void memoHoldsTheViewWhereAClickDuringAStreamWas();
+    void memoScrollBarThatLooksTheSameIsNotRepainted();
     void memoShowsAStreamRightWhileResized();
     void memoWrapsLongLinesAtItsWidth();
     void memoIsEditableByTheUser();
@@ -295,6 +296,43 @@ void TestWidgets::memoShowsAStreamAsItShowsTheSameLinesAtOnce()
     cover.hide();
     QTest::qWait(200);
     QCOMPARE(onScreen(memo), expected);
+}
+
+void TestWidgets::memoScrollBarThatLooksTheSameIsNotRepainted()
+{
+    // A log that follows its end grows its scroll bar's range at every showing, but past a few
+    // hundred lines the handle is at its smallest and at the bottom: the bar looks the same and
+    // a repaint of it is time a relay waits for.
+    TMemo memo;
+    memo.resize(307, 268);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (int i = 0; i < 2000; ++i)
+        memo.AppendLine(QStringLiteral("line %1").arg(i));
+    QScrollBar *bar = memo.verticalScrollBar();
+    QTRY_COMPARE(memo.LineAt(lastRow(memo)), 1999);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(300);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter, viewport;
+    bar->installEventFilter(&counter);
+    memo.viewport()->installEventFilter(&viewport);
+    // Five showings, a line each, a showing's interval apart.
+    for (int i = 0; i < 5; ++i) {
+        memo.AppendLine(QStringLiteral("more %1").arg(i));
+        const int shown = viewport.paints;
+        QTRY_VERIFY(viewport.paints > shown);
+        QTest::qWait(300);
+    }
+    QTRY_COMPARE(memo.LineAt(lastRow(memo)), 2004);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(counter.paints, 0);
 }
 
 void TestWidgets::memoHoldsTheViewWhereAClickDuringAStreamWas()
