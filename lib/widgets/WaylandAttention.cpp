@@ -70,17 +70,20 @@ public:
 
 bool AskWaylandForAttention(QWindow *window)
 {
-    if (!window || window->isActive() || QGuiApplication::platformName() != QLatin1String("wayland")
-        || window->findChild<TAsked *>(QString(), Qt::FindDirectChildrenOnly))
+    // On the Server's path for every chunk: whatever can say no cheaply goes first.
+    static const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    if (!wayland || !window || window->isActive() || window->findChild<TAsked *>(QString(), Qt::FindDirectChildrenOnly))
         return false;
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     auto *display = static_cast<wl_display *>(native ? native->nativeResourceForIntegration("wl_display") : nullptr);
-    auto *surface = static_cast<wl_surface *>(native ? native->nativeResourceForWindow("surface", window) : nullptr);
-    if (!display || !surface)
+    if (!display)
         return false;
     TActivation &activation = ActivationOn(display);
     if (!activation.global)
         return false; // the compositor has no such protocol
+    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
+    if (!surface)
+        return false;
     QByteArray token;
     xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(activation.global);
     xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);

@@ -3,6 +3,7 @@
 // namespaces of its own (it needs root for them), with a name server of its own on 127.0.0.53.
 #include "ClientWindow.h"
 #include "NameServer.h"
+#include "Pixels.h"
 #include "ServerWindow.h"
 #include "app/Application.h"
 #include "sockets/WinSocket.h"
@@ -478,15 +479,7 @@ void TestLan::namesCannotRewriteTheirLine()
                          QSize(log->viewport()->width(), 3 * log->fontMetrics().height()));
         return shot.copy(area).convertToFormat(QImage::Format_RGB32);
     };
-    const auto inked = [](const QImage &shot) { // drawn: not all one colour
-        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixel(x, y) != background)
-                    return true;
-        return false;
-    };
-    QTRY_VERIFY(inked(rows(s.log)) && inked(rows(&same)));
+    QTRY_VERIFY(HasInk(rows(s.log)) && HasInk(rows(&same)));
     QTRY_COMPARE(rows(s.log), rows(&same));
 }
 

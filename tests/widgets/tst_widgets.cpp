@@ -1,3 +1,4 @@
+#include "Pixels.h"
 #include "sockets/HostNames.h"
 #include "widgets/Edit.h"
 #include "widgets/HeldLines.h"
@@ -850,16 +851,7 @@ void TestWidgets::memoShowsANameThatCannotRewriteItsLine()
         other->AppendLine(TTextToCome::Now(head), rest);
         other->Flush();
     }
-    const auto text = [](TMemo &m) {
-        // The rows are drawn once some pixel differs from the background in the corner.
-        const QImage shot = onScreen(m, rowsArea(m));
-        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixel(x, y) != background)
-                    return true;
-        return false;
-    };
+    const auto text = [](TMemo &m) { return HasInk(onScreen(m, rowsArea(m))); }; // the rows are drawn
     QTRY_VERIFY(text(memo) && text(same) && text(raw));
     QTRY_COMPARE(onScreen(memo, rowsArea(memo)), onScreen(same, rowsArea(same)));
     QVERIFY(onScreen(raw, rowsArea(raw)) != onScreen(same, rowsArea(same)));
