@@ -143,7 +143,8 @@ int TLogAccessible::characterCount() const
 
 QRect TLogAccessible::characterRect(int offset) const
 {
-    const QRect r = frame_->CharacterRect(At(offset));
+    // The pixels the character touches.
+    const QRect r = frame_->CharacterRect(At(offset)).toAlignedRect();
     return r.isNull() ? r : QRect(frame_->View()->mapToGlobal(r.topLeft()), r.size());
 }
 

@@ -94,6 +94,14 @@ bool TLogFrame::Wheel(int angle, int pixels, bool page)
     return true;
 }
 
+void TLogFrame::KeepShownTop()
+{
+    if (follow_ && topShown_) {
+        follow_ = false;
+        top_ = frameTop_;
+    }
+}
+
 void TLogFrame::HoldShown()
 {
     if (follow_ && topShown_ && !(frameTop_ == CurrentTop()))
@@ -142,7 +150,7 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
     return -1;
 }
 
-QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
+QRectF TLogFrame::CharacterRect(TLogPos p, int reach) const
 {
     const TLogRow at = layout_.RowOf(p);
     const TLogRow top = ShownTop();
@@ -150,18 +158,17 @@ QRect TLogFrame::CharacterRect(TLogPos p, int reach) const
     if (at < top) {
         rows = -layout_.RowsBetween(at, top, reach);
         if (rows < -reach)
-            return QRect();
+            return QRectF();
     } else {
         rows = layout_.RowsBetween(top, at, VisibleRows() + reach);
         if (rows > VisibleRows() + reach)
-            return QRect();
+            return QRectF();
     }
     const TLogSpot spot = layout_.Where(p);
     const QTextLine row = layout_.Layout(spot.line)->lineForTextPosition(spot.at);
-    // Rounded as the caret is drawn.
-    const int x = kMargin + qRound(row.cursorToX(spot.at));
-    const int next = kMargin + qRound(row.cursorToX(spot.at + 1));
-    return QRect(x, rows * layout_.RowHeight(), qMax(1, next - x), layout_.RowHeight());
+    const qreal x = kMargin + row.cursorToX(spot.at);
+    const qreal next = kMargin + row.cursorToX(spot.at + 1);
+    return QRectF(x, rows * layout_.RowHeight(), qMax<qreal>(1, next - x), layout_.RowHeight());
 }
 
 void TLogFrame::Invalidate()

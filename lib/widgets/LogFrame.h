@@ -43,6 +43,8 @@ public:
     bool Wheel(int angle, int pixels, bool page);
     // During a stream the view can be behind the log: it stays as it is.
     void HoldShown();
+    // The view stops following the end and keeps the top the display shows.
+    void KeepShownTop();
     void EnsureVisible(TLogPos p);
 
     // The place at a point of the viewport; onCharacter: the character under it rather than the
@@ -50,8 +52,9 @@ public:
     TLogPos Hit(QPoint pos, bool onCharacter = false) const;
     // The number of the line shown at a point; -1 where no line is.
     qsizetype LineAt(QPoint pos) const;
-    // Where a character is in the viewport; null when it is out of view by more than reach rows.
-    QRect CharacterRect(TLogPos p, int reach = 0) const;
+    // Where a character is in the viewport, at the x the layout gives it (fractional, as Qt's
+    // box keeps it); null when it is out of view by more than reach rows.
+    QRectF CharacterRect(TLogPos p, int reach = 0) const;
 
     void SetMarks(const TLogMarks &marks) { marks_ = marks; }
     // What a person did changed what the view shows: it is drawn anew at the next paint.

@@ -1,7 +1,7 @@
 #include "LogLayout.h"
 
-#include <QFontMetrics>
 #include <QTextLayout>
+#include <QtMath>
 
 TLogLayout::TLogLayout(const TLogLines &lines)
     : lines_(lines)
@@ -13,7 +13,14 @@ TLogLayout::~TLogLayout() = default;
 void TLogLayout::SetFont(const QFont &font)
 {
     font_ = font;
-    rowHeight_ = qMax(1, QFontMetrics(font).height());
+    // A row is as tall as a line of the stock box: its leading (line gap) included, where the
+    // font's ascent and descent alone would crowd fonts with one.
+    QTextLayout sample(QStringLiteral("x"), font);
+    sample.beginLayout();
+    QTextLine row = sample.createLine();
+    row.setLeadingIncluded(true);
+    sample.endLayout();
+    rowHeight_ = qMax(1, qCeil(row.height()));
     Forget();
 }
 
@@ -49,6 +56,7 @@ QTextLayout *TLogLayout::Layout(qsizetype line) const
     layout->beginLayout();
     int rows = 0;
     for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLeadingIncluded(true);
         row.setLineWidth(width_);
         row.setPosition(QPointF(0, rows++ * rowHeight_));
     }

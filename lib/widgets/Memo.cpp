@@ -92,6 +92,9 @@ TMemo::TMemo(QWidget *parent)
     connect(control_, &TLogControl::textEdited, this,
             [this](TLogPos from, const QString &removed, const QString &inserted) {
                 MarkFrame();
+                // The user's own edit moves the view only as far as the caret needs, as in a
+                // stock box, even where it was following the end.
+                frame_->KeepShownTop();
                 frame_->Changed();
                 updateMicroFocus();
                 TLogAccessible::TellEdited(this, *control_, from, removed, inserted);
@@ -301,12 +304,12 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     }
 }
 
-QRect TMemo::CaretRect(TLogPos at) const
+QRectF TMemo::CaretRect(TLogPos at) const
 {
     // Out of view too, as the stock box answers, but no farther than the lines a few pages away
     // (an input method asks at every move: lines in between are laid out to answer).
-    const QRect r = frame_->CharacterRect(at, kCaretReach);
-    return r.isNull() ? r : QRect(r.topLeft() + viewport()->pos(), QSize(1, r.height()));
+    const QRectF r = frame_->CharacterRect(at, kCaretReach);
+    return r.isNull() ? r : QRectF(r.topLeft() + viewport()->pos(), QSizeF(1, r.height()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent *event)

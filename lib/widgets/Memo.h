@@ -44,6 +44,8 @@ public:
     qsizetype LineCount() const { return lines_.LineCount(); }
     // The number of the line shown at a point of the viewport; -1 where no line is.
     qsizetype LineAt(const QPoint &pos) const;
+    // The height of a row of text in the log's font, its leading included.
+    int RowHeight() const { return layout_.RowHeight(); }
     QString SelectedText() const;
     void SelectAll();
 
@@ -72,7 +74,7 @@ private:
     void MarkFrame();
     void Page(int direction, bool select);
     // The caret at a place, in the widget's coordinates; null out of view.
-    QRect CaretRect(TLogPos at) const;
+    QRectF CaretRect(TLogPos at) const;
     void SetScrollBar(qsizetype last, qsizetype value);
     // A drag goes on to a point of the viewport, held to its rows.
     void DragTo(QPoint at);

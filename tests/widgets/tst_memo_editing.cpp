@@ -47,7 +47,7 @@ QStringList numbered(int n)
 
 int rowHeight(TMemo &memo)
 {
-    return memo.fontMetrics().height();
+    return memo.RowHeight();
 }
 
 QPoint row(TMemo &memo, int i)
@@ -369,10 +369,10 @@ void TestMemoEditing::upAndDownKeepTheColumnTheyStartedIn()
     QTest::keyClick(&memo, Qt::Key_Down);
     QTest::keyClick(&memo, Qt::Key_Down);
     QCOMPARE(cursor(memo), 18 + 1);
-    // Typing does too.
+    // Typing does too (a glyph of the line below, so that its column is the same in any font).
     text(memo)->setCursorPosition(10);
     QTest::keyClick(&memo, Qt::Key_Down);
-    QTest::keyClicks(&memo, "!");
+    QTest::keyClicks(&memo, "2");
     QTest::keyClick(&memo, Qt::Key_Down);
     QTest::keyClick(&memo, Qt::Key_Down);
     QCOMPARE(cursor(memo), 19 + 3);

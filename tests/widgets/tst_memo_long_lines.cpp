@@ -139,7 +139,7 @@ void TestMemoLongLines::aFloodWithNoLineBreakKeepsTheLoopTurning()
     QCOMPARE(memo.LineCount(), 1);
     QCOMPARE(memo.CharacterCount(), flood.size());
     QCOMPARE(memo.toPlainText(), flood);
-    const int h = memo.fontMetrics().height();
+    const int h = memo.RowHeight();
     const QPoint lastRow(10, memo.viewport()->height() / h * h - h / 2);
     QCOMPARE(memo.LineAt(lastRow), 0);
     memo.AppendLine("after");

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBlock>
 #include <QtTest>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -106,6 +107,7 @@ struct Side {
     QAbstractScrollArea *box = nullptr;
     QLineEdit *edit = nullptr;
     QWidget *focus = nullptr;   // where keys go
+    int rowHeight = 0;          // the same on both sides, as checked
     QString clipboard, primary; // each side keeps its own between steps
     std::function<void(const QString &)> feed;
     std::function<QString()> text;
@@ -118,10 +120,18 @@ struct Side {
     QWidget *viewport() const { return box->viewport(); }
 };
 
+// The height of a row of Qt's box: its first line's, leading included.
+int qtsRowHeight(const QPlainTextEdit &plain)
+{
+    const QTextBlock first = plain.document()->firstBlock();
+    plain.document()->documentLayout()->blockBoundingRect(first); // lays it out
+    return first.layout()->lineCount() > 0 ? qCeil(first.layout()->lineAt(0).height()) : -1;
+}
+
 // Where a row of the view is: its middle, x pixels from the viewport's left.
 QPoint atRow(const Side &side, int row, int x)
 {
-    const int h = side.box->fontMetrics().height();
+    const int h = side.rowHeight;
     return QPoint(x, row * h + h / 2);
 }
 
@@ -170,7 +180,7 @@ QString holdBelow(Side &side, int row)
     QWidget *viewport = side.viewport();
     const QPoint from = atRow(side, row, 30);
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-    const QPoint below(30, viewport->height() + side.box->fontMetrics().height());
+    const QPoint below(30, viewport->height() + side.rowHeight);
     QCursor::setPos(viewport->mapToGlobal(below));
     sendMove(viewport, below);
     QList<int> tops{side.firstLine()};
@@ -253,6 +263,7 @@ private slots:
     void readerPieceAfter_data();
     void readerPieceAfter();
     void readerHearsSelectAllCalled();
+    void everyColumnAndClickAsQtsBox();
 
 private:
     void Step(Side &side, const QString &step, bool timed);
@@ -392,6 +403,12 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
                        "keys:Ctrl+Left", "keys:Ctrl+Right", "keys:Ctrl+Left", "keys:Ctrl+Shift+Right", "keys:Ctrl+C",
                        "keys:Ctrl+Backspace"}
         << gaps({});
+    // The view at the end stays where it is while the caret is in it, as the text grows above
+    // the caret and below it; once the caret would leave it, it goes as far as the caret.
+    QTest::newRow("a paste at the end of a log shown at its end")
+        << QStringList{"+feed:30", "keys:Ctrl+End", "keys:Up*3", "paste=one\ntwo\nthree\nfour", "keys:Ctrl+End",
+                       "paste=five\nsix", "keys:Up*5", "paste=1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"}
+        << gaps({});
     QTest::newRow("typing, Enter and pasting into a long line")
         << QStringList{"+feed=" + QString(4090, u'a') + "bcdefghij", "+feed:20", "keys:Ctrl+End", "keys:Up*20",
                        "keys:End", "keys:Left*4", "type=xy", "keys:Return", "keys:Up",
@@ -455,7 +472,7 @@ void TestMemoVsPlain::sameAsQtsTextBox()
     QLineEdit memoEdit(&window);
     QPlainTextEdit plain(&window);
     QLineEdit plainEdit(&window);
-    const int h = memo.fontMetrics().height();
+    const int h = memo.RowHeight();
     // Ten whole rows in both: Qt's box keeps a margin above the first line, ours does not.
     const int frame = memo.frameWidth();
     const QSize size(307, 10 * h + h / 2 + 4 + 2 * frame);
@@ -475,10 +492,11 @@ void TestMemoVsPlain::sameAsQtsTextBox()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QCOMPARE(plain.viewport()->size(), memo.viewport()->size());
 
-    Side ours{&memo, &memoEdit, &memo};
+    QCOMPARE(qtsRowHeight(plain), h);
+    Side ours{&memo, &memoEdit, &memo, h};
     ours.feed = [&](const QString &line) { memo.AppendLine(line); };
     ours.text = [&] { return memo.toPlainText(); };
-    Side qts{&plain, &plainEdit, &plain};
+    Side qts{&plain, &plainEdit, &plain, h};
     // appendPlainText adds a line at the end as AppendLine does, keeps a view at the end there, and
     // moves a caret at the end on with it. Received lines are not the user's edits: the log does
     // not undo them, so Qt's box forgets them in its undo history too (no row types before a line
@@ -564,7 +582,8 @@ void TestMemoVsPlain::Step(Side &side, const QString &step, bool timed)
         else
             for (int i = 0; i < arg.toInt(); ++i)
                 side.feed(numberedLine(i));
-        QTest::qWait(300); // the log shows lines a quarter of a second after the last showing
+        // The log shows lines a quarter of a second after the last showing; Qt's box at once.
+        QTest::qWait(qobject_cast<TMemo *>(side.box) ? 300 : 0);
     } else if (verb == "keys") {
         for (const QString &key : args) {
             const QStringList times = key.split(u'*');
@@ -608,7 +627,7 @@ void TestMemoVsPlain::Step(Side &side, const QString &step, bool timed)
         const QStringList parts = arg.split(u':');
         const int angle = parts[0].toInt();
         const int rows = angle * QGuiApplication::styleHints()->wheelScrollLines();
-        const QPoint pixels = parts.contains("px") ? QPoint(0, -rows * side.box->fontMetrics().height() / 120) : QPoint();
+        const QPoint pixels = parts.contains("px") ? QPoint(0, -rows * side.rowHeight / 120) : QPoint();
         const QPoint pos = atRow(side, 2, 40);
         QWheelEvent wheel(pos, viewport->mapToGlobal(pos), pixels, QPoint(0, -angle), Qt::NoButton,
                           parts.contains("ctrl") ? Qt::ControlModifier : Qt::NoModifier,
@@ -674,7 +693,7 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
 
     // Answers at the reference's caret, the same offset on both sides.
     const int at = reference.accessible()->cursorPosition();
-    const int h = side.box->fontMetrics().height();
+    const int h = side.rowHeight;
     if (!timed) {
         seen[Answers] = answerWithin([&] {
             const auto around = [&](const char *what, QAccessible::TextBoundaryType type, bool before) {
@@ -722,6 +741,13 @@ Snapshot TestMemoVsPlain::Take(Side &side, const Side &reference, bool timed)
     QRect caret = query(Qt::ImCursorRectangle).toRect();
     if (!qobject_cast<QPlainTextEdit *>(side.box))
         caret.translate(-side.viewport()->pos());
+    // Qt's box shapes a line in runs of at most 4,096 characters, the log a row whole: past the
+    // 4,096th character of a line a glyph may stand a fraction of a pixel apart in the two.
+    if (&side != &reference && reference.box->inputMethodQuery(Qt::ImCursorPosition).toInt() >= 4096) {
+        const int theirs = reference.box->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        if (qAbs(caret.x() - theirs) <= 1)
+            caret.moveLeft(theirs);
+    }
     // After a timed step where the caret is depends on the timers: what is compared is whether it
     // is in view, as for the cursor.
     const QString inView = side.viewport()->rect().contains(caret.center()) ? "yes" : "no";
@@ -799,7 +825,7 @@ void TestMemoVsPlain::streamWhileResizingShowsTheLastLine()
         // Shown whole, its scroll bar at the end too.
         QScrollBar *bar = atOnce.verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-        const int h = atOnce.fontMetrics().height();
+        const int h = atOnce.RowHeight();
         QTRY_COMPARE(atOnce.LineAt(QPoint(10, atOnce.viewport()->height() / h * h - h / 2)), lines.size() - 1);
         QTest::qWait(100);
         const QImage expected = onScreen(atOnce);
@@ -830,7 +856,7 @@ struct Pair {
     explicit Pair(const QStringList &lines)
     {
         window.setFont(QApplication::font());
-        const int h = memo.fontMetrics().height();
+        const int h = memo.RowHeight();
         const QSize size(307, 10 * h + h / 2 + 4 + 2 * memo.frameWidth());
         memo.setGeometry(QRect(QPoint(0, 0), size));
         plain.setGeometry(QRect(QPoint(size.width() + 16, 0), size));
@@ -1010,8 +1036,9 @@ void TestMemoVsPlain::readerPieceAfter_data()
     QTest::newRow("word from a double blank") << "after word" << 19 << "\"two\" 21-24";
     QTest::newRow("word from a separator") << "after word" << 24 << "\"three\" 26-31";
     QTest::newRow("word over an empty line") << "after word" << 31 << "\"word0\" 34-39";
-    QTest::newRow("row of a wrapped line") << "after line" << 36 << "\"word7 word8 word9 word10 word11 word12\" 76-114";
-    QTest::newRow("row over an empty line") << "after line" << 20 << "\"word0 word1 word2 word3 word4 word5 word6\" 34-75";
+    // Where a font wraps is Qt's box's: its row at an offset, or the row after the one there.
+    QTest::newRow("row of a wrapped line") << "after line" << 36 << "Qt's row after 36";
+    QTest::newRow("row over an empty line") << "after line" << 20 << "Qt's row at 34";
     QTest::newRow("line from the first") << "after paragraph" << 3 << "\"one  two, three.\" 16-32";
     QTest::newRow("nothing after the last") << "after word" << 300 << "none";
 }
@@ -1026,7 +1053,77 @@ void TestMemoVsPlain::readerPieceAfter()
         wrapped += QStringLiteral("word%1 ").arg(i);
     Pair pair({"localhost>hello", "one  two, three.", "", wrapped.trimmed()});
     QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    QAccessibleTextInterface *qts = Pair::text(&pair.plain);
+    if (after.startsWith("Qt's row ")) {
+        int at = after.section(u' ', -1).toInt();
+        if (after.contains(" after ")) {
+            int start = -1;
+            qts->textAtOffset(at, QAccessible::LineBoundary, &start, &at);
+            const QString text = qts->text(0, qts->characterCount());
+            while (at < text.size() && text[at] == u' ')
+                ++at;
+        }
+        after = answerAt(qts, at, "line");
+        QVERIFY2(after.startsWith("\"word"), qPrintable(after));
+    }
     QCOMPARE(answerAt(Pair::text(&pair.memo), qMin(offset, Pair::text(&pair.memo)->characterCount()), kind), after);
+}
+
+// In the font of the moment, the caret's x at every place, Up and Down from every column, and a
+// click at every pixel of a row are Qt's box's: fractional advances, kerning and wrapping taken
+// as Qt's layout gives them, none rounded on the way.
+void TestMemoVsPlain::everyColumnAndClickAsQtsBox()
+{
+    QString wrapped;
+    for (int i = 0; i < 24; ++i)
+        wrapped += QStringLiteral("w%1rd%2 ").arg(QString(i % 3 + 1, u'o')).arg(i);
+    const QStringList lines{"Sphinx of black quartz, judge my vow! 0123456789 AV Wa To",
+                            "iiii llll WWWW mmmm .,;:!| fi fl ffi rn tt \u00e9t\u00e9",
+                            wrapped.trimmed(), "x"};
+    Pair pair(lines);
+    QVERIFY(QTest::qWaitForWindowExposed(&pair.window));
+    const std::array<QAbstractScrollArea *, 2> boxes{&pair.memo, &pair.plain};
+    std::array<QStringList, 2> seen;
+    const qsizetype wrappedAt = lines[0].size() + lines[1].size() + 2;
+    const qsizetype end = wrappedAt + lines[2].size();
+    for (int side = 0; side < 2; ++side) {
+        QAbstractScrollArea *box = boxes[side];
+        QAccessibleTextInterface *text = Pair::text(box);
+        const QPoint origin = box->viewport()->mapToGlobal(QPoint(0, 0));
+        QStringList &out = seen[side];
+        // Where the caret is drawn, and where it goes from there.
+        for (int at = 0; at < end; ++at) {
+            const QRect r = text->characterRect(at);
+            out << QStringLiteral("x at %1: %2").arg(at).arg(r.x() - origin.x());
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+                text->setCursorPosition(at);
+                QTest::keyClick(box, key);
+                out << QStringLiteral("%1 from %2: %3").arg(key == Qt::Key_Down ? "down" : "up").arg(at).arg(text->cursorPosition());
+            }
+        }
+        // A click at every pixel of the first two rows of each line, each box's rows where it
+        // draws them (Qt's box has a margin above its first line).
+        for (const qsizetype first : {qsizetype(0), lines[0].size() + 1, wrappedAt}) {
+            // (Qt's box tells a reader every character's y as if it were in the first row.)
+            QTextCursor at(pair.plain.document());
+            at.setPosition(int(first));
+            const QRect row = side == 0 ? text->characterRect(int(first)).translated(-origin) : pair.plain.cursorRect(at);
+            for (int r = 0; r < 2; ++r) {
+                for (int x = 0; x < box->viewport()->width(); ++x) {
+                    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(x, row.y() + r * row.height() + row.height() / 2));
+                    out << QStringLiteral("click at %1 on row %2 of %3: %4").arg(x).arg(r).arg(first).arg(text->cursorPosition());
+                }
+            }
+        }
+    }
+    QCOMPARE(seen[0].size(), seen[1].size());
+    QStringList differences;
+    for (int i = 0; i < seen[0].size(); ++i)
+        if (seen[0][i] != seen[1][i])
+            differences << QStringLiteral("log: %1 | Qt: %2").arg(seen[0][i], seen[1][i]);
+    QVERIFY2(differences.isEmpty(), qPrintable(QStringLiteral("%1 of %2 differ, in %3:\n").arg(differences.size()).arg(seen[0].size())
+                                                  .arg(QFontInfo(pair.memo.font()).family())
+                                              + differences.mid(0, 12).join(u'\n')));
 }
 
 // The window's own SelectAll() is told as Ctrl+A is, as Qt's box tells its selectAll(), and a

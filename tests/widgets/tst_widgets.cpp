@@ -145,13 +145,13 @@ namespace {
 // The middle of the last whole row in the log's view, and of row i from its top.
 QPoint lastRow(TMemo &memo)
 {
-    const int h = memo.fontMetrics().height();
+    const int h = memo.RowHeight();
     return QPoint(5, memo.viewport()->height() / h * h - h / 2);
 }
 
 QPoint row(TMemo &memo, int i)
 {
-    const int h = memo.fontMetrics().height();
+    const int h = memo.RowHeight();
     return QPoint(5, i * h + h / 2);
 }
 
@@ -190,7 +190,7 @@ void TestWidgets::memoShowsTheEndOfAStream()
     QScrollBar *bar = memo.verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     QTRY_COMPARE(memo.LineAt(lastRow(memo)), 2999);
-    QCOMPARE(memo.LineAt(row(memo, 0)), 2999 - memo.viewport()->height() / memo.fontMetrics().height() + 1);
+    QCOMPARE(memo.LineAt(row(memo, 0)), 2999 - memo.viewport()->height() / memo.RowHeight() + 1);
 
     // Scrolled back by the user, the view stays there while lines come, and follows again from
     // the end.
@@ -659,7 +659,7 @@ void TestWidgets::memoBlinksItsCaretOnItsLineAlone()
     QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(&memo, Qt::Key_Down);
     QTest::keyClick(&memo, Qt::Key_Down); // the caret on the third row
-    const int h = memo.fontMetrics().height();
+    const int h = memo.RowHeight();
     const QRect caretRow(0, 2 * h, memo.viewport()->width(), h);
     const auto view = [&] { return memo.viewport()->grab().toImage(); };
     const auto outside = [&](QImage image) {
@@ -748,7 +748,7 @@ void TestWidgets::memoTellsAScreenReaderItsText()
     QCOMPARE(text->selectionCount(), 0);
     const QPoint second = memo.viewport()->mapToGlobal(row(memo, 1));
     QCOMPARE(text->offsetAtPoint(second), 6);
-    QCOMPARE(text->characterRect(6).top(), memo.viewport()->mapToGlobal(QPoint(0, memo.fontMetrics().height())).y());
+    QCOMPARE(text->characterRect(6).top(), memo.viewport()->mapToGlobal(QPoint(0, memo.RowHeight())).y());
 }
 
 void TestWidgets::memoHoldsEverything()
