@@ -54,6 +54,7 @@ THostNames::THostNames(TPoller *poller, QObject *parent)
     : QObject(parent), poller_(poller), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
+    clock_.start();
     pickUp_.setSingleShot(true);
     pickUp_.setTimerType(Qt::PreciseTimer);
     pickUp_.setInterval(kPickUpMs);
@@ -79,6 +80,10 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
 {
     const in_addr_t address = peer.sin_addr.s_addr;
     Address &a = addresses_[address];
+    // Even while a lookup runs for earlier asks: their lines wait for it, in order, and the
+    // answer that came this shortly ago is this ask's.
+    if (a.answeredAt >= 0 && clock_.elapsed() - a.answeredAt < kReuseMs)
+        return TTextToCome::Now(a.latest);
     if (!a.running) {
         a.running = TTextToCome();
         a.running->SetStandIn(a.latest);
@@ -142,6 +147,7 @@ void THostNames::Answered(in_addr_t address, const QString &name)
     if (found == addresses_.end() || !found->running)
         return;
     found->latest = name;
+    found->answeredAt = clock_.elapsed();
     TTextToCome done = *found->running;
     found->running = std::exchange(found->waiting, std::nullopt);
     if (found->running) {

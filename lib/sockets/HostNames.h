@@ -2,6 +2,7 @@
 
 #include "app/TextToCome.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -16,8 +17,9 @@ class TPoller;
 // as events. Each ask is served by a lookup that starts after it: per address at most one
 // lookup runs and one waits, and the waiting one serves every ask made while the other runs, so
 // a peer that floods while its name server hangs costs two lookups, not one per chunk.
-// A changed answer shows at the next ask. The latest answer for an address is kept as the
-// stand-in of the names still to come for it.
+// An answer also serves the asks for its address in the kReuseMs after it came, so a streaming
+// peer costs a lookup per spell, not one per chunk; a changed answer shows at the first ask after
+// that. The latest answer for an address is kept as the stand-in of the names still to come for it.
 //
 // Lookups start, and answers are taken in, after the poller's round of handlers, so neither
 // costs a turn of the event loop of its own while chunks come; when none come, answers are
@@ -26,6 +28,9 @@ class THostNames : public QObject {
 public:
     // How long an answer may wait for a round of the poller before it is fetched anyway.
     static constexpr int kPickUpMs = 3;
+    // How long an answer serves the asks that come after it (no person tells 100 ms apart, and
+    // caching resolvers keep answers for seconds).
+    static constexpr int kReuseMs = 100;
 
     explicit THostNames(TPoller *poller, QObject *parent = nullptr);
     ~THostNames() override;
@@ -44,6 +49,7 @@ private:
         std::optional<TTextToCome> running;
         std::optional<TTextToCome> waiting;
         QString latest;
+        qint64 answeredAt = -1; // on clock_; -1: no answer yet
     };
     void Start(in_addr_t address);
     void StartQueued();
@@ -58,4 +64,5 @@ private:
     std::vector<in_addr_t> toStart_;
     int running_ = 0; // lookups started whose answers are not yet taken in
     QTimer pickUp_;
+    QElapsedTimer clock_;
 };

@@ -6,6 +6,7 @@
 #include "Pixels.h"
 #include "ServerWindow.h"
 #include "app/Application.h"
+#include "sockets/HostNames.h"
 #include "sockets/WinSocket.h"
 #include "widgets/Memo.h"
 #include "widgets/Timer.h"
@@ -132,6 +133,7 @@ private slots:
     void relayAndWindowGoOnWhileALookupHangs();
     void aChangedAnswerShowsOnTheNextChunk();
     void aFloodWhileLookupsHangCostsTwoLookups();
+    void aStreamCostsOneLookupForEachFreshSpell();
     void streamingPeersShowByTheBoundWhileTheNameServerIsSilent();
     void anAddressKeepsItsLatestName();
     void oneLineFromEachOfAHundredAddresses();
@@ -222,23 +224,31 @@ void TestLan::relayAndWindowGoOnWhileALookupHangs()
 
 void TestLan::aChangedAnswerShowsOnTheNextChunk()
 {
+    // Each chunk after the last answer has stopped serving: a lookup of its own.
+    const auto reuseOver = [] { SpinFor(THostNames::kReuseMs + 50); };
     names_->Set("127.0.0.7", {"one.lan"});
     ServerWindow s;
     const uint16_t port = s.Start();
     RawPeer peer;
     QVERIFY(peer.ConnectFrom("127.0.0.7", port));
+    QTRY_COMPARE(names_->Queries("127.0.0.7"), 1);
+    reuseOver();
     QVERIFY(peer.Send("x"));
     QTRY_VERIFY(s.log->toPlainText().endsWith("\none.lan>x"));
     names_->Set("127.0.0.7", {"two.lan"});
+    reuseOver();
     QVERIFY(peer.Send("y"));
     QTRY_VERIFY(s.log->toPlainText().endsWith("\ntwo.lan>y"));
     names_->Set("127.0.0.7", {});
+    reuseOver();
     QVERIFY(peer.Send("z"));
     QTRY_VERIFY(s.log->toPlainText().endsWith("\n>z"));
+    QCOMPARE(s.Lines(), QStringList({"127.0.0.7 connected", "one.lan>x", "two.lan>y", ">z"}));
 
     // A chunk that comes while a lookup runs is not served by that older lookup's answer (the
     // answers come within the log's bound: every line has its own lookup's name).
     names_->Set("127.0.0.7", {"old.lan", 200});
+    reuseOver();
     QVERIFY(peer.Send("a"));
     QTRY_COMPARE(names_->Queries("127.0.0.7"), 5); // the connect's lookup, then one a chunk
     names_->Set("127.0.0.7", {"new.lan", 200});
@@ -334,6 +344,45 @@ void TestLan::streamingPeersShowByTheBoundWhileTheNameServerIsSilent()
           kPeers, lags.Percentile(50), lags.Max(), disconnectsShown);
     QVERIFY2(lags.Max() < kShownWithinMs, qPrintable(QString::number(lags.Max())));
     QVERIFY2(disconnectsShown < kShownWithinMs, qPrintable(QString::number(disconnectsShown)));
+}
+
+// A peer that streams costs a lookup per spell of THostNames::kReuseMs, not one per chunk; a
+// name changed on the name server shows once the answer before the change has stopped serving.
+void TestLan::aStreamCostsOneLookupForEachFreshSpell()
+{
+    names_->Set("127.0.0.9", {"a.lan"});
+    ServerWindow s;
+    const uint16_t port = s.Start();
+    RawPeer peer;
+    QVERIFY(peer.ConnectFrom("127.0.0.9", port));
+    QTRY_COMPARE(names_->Queries("127.0.0.9"), 1);
+    SpinFor(THostNames::kReuseMs + 50);
+
+    // A burst of about 50 ms: the first chunk's lookup (and one waiting behind it) serves the
+    // rest; answered in a millisecond here, each chunk would otherwise cost one of its own.
+    QByteArray burst;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray chunk = QByteArray::number(i) + ';';
+        QVERIFY(peer.Send(chunk));
+        burst += chunk;
+        SpinFor(2); // most arrive as chunks of their own
+    }
+    QTRY_VERIFY(s.log->toPlainText().endsWith(">19;"));
+    const int afterBurst = names_->Queries("127.0.0.9");
+    QVERIFY2(afterBurst >= 2 && afterBurst <= 5, qPrintable(QString::number(afterBurst)));
+    QStringList lines = s.Lines();
+    QCOMPARE(lines.takeFirst(), QStringLiteral("127.0.0.9 connected"));
+    QCOMPARE(lines.join(QString()).remove(QStringLiteral("a.lan>")), QString::fromLatin1(burst));
+    QCOMPARE(lines.filter(QRegularExpression("^a\\.lan>")).size(), lines.size());
+
+    // The name changes: lines already shown keep theirs, and the first chunk after the reuse
+    // has run out is looked up anew and shows the new one.
+    names_->Set("127.0.0.9", {"b.lan"});
+    SpinFor(THostNames::kReuseMs + 50);
+    QVERIFY(peer.Send("after"));
+    QTRY_VERIFY(s.log->toPlainText().endsWith("\nb.lan>after"));
+    QCOMPARE(names_->Queries("127.0.0.9"), afterBurst + 1);
+    QCOMPARE(s.Lines().filter("a.lan>").size(), lines.size());
 }
 
 void TestLan::anAddressKeepsItsLatestName()
@@ -476,7 +525,7 @@ void TestLan::namesCannotRewriteTheirLine()
     const auto rows = [](TMemo *log) {
         const QImage shot = log->screen()->grabWindow(log->window()->winId()).toImage();
         const QRect area(log->viewport()->mapTo(log->window(), QPoint(0, 0)),
-                         QSize(log->viewport()->width(), 3 * log->fontMetrics().height()));
+                         QSize(log->viewport()->width(), 3 * log->RowHeight()));
         return shot.copy(area).convertToFormat(QImage::Format_RGB32);
     };
     QTRY_VERIFY(HasInk(rows(s.log)) && HasInk(rows(&same)));
