@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "discovery/ServerOffers.h"
 #include "sockets/ClientSocket.h"
-#include "text/CodePage.h"
+#include "text/Text.h"
 #include "text/Convert.h"
 #include "widgets/Form.h"
 
@@ -70,10 +70,13 @@ void TForm1::ClientSocket1Connect(TCustomWinSocket *Socket)
     Edit3->setEnabled(false);
     StatusBar1->SetPanelText(0, QStringLiteral("Connected to ") + Socket->RemoteAddress());
     Offers1->SetBrowsing(false);
+    connect(&Socket->Incoming(), &TIncomingText::heldTooLong, this,
+            [this, Socket] { TApplication::Guard([&] { ShowHeld(Socket); }); });
 }
 
-void TForm1::ClientSocket1Disconnect(TCustomWinSocket *)
+void TForm1::ClientSocket1Disconnect(TCustomWinSocket *Socket)
 {
+    ShowHeld(Socket);
     SpeedButton3->setEnabled(true);
     SpeedButton2->setEnabled(false);
     Edit2->setEnabled(true);
@@ -86,7 +89,7 @@ void TForm1::Edit1KeyPress(QChar &Key)
 {
     if (Key != u'\r' || !ClientSocket1->Active())
         return;
-    ClientSocket1->Socket()->SendText(CodePage::Encode(Edit1->text()));
+    ClientSocket1->Socket()->SendText(Text::Encode(Edit1->text()));
     Edit1->clear();
 }
 
@@ -94,8 +97,15 @@ void TForm1::ClientSocket1Read(TCustomWinSocket *Socket)
 {
     const TTextToCome host = Socket->RemoteHost();
     const QByteArray chunk = Socket->ReceiveText();
-    Memo1->AppendLine(host, QStringLiteral("> ") + CodePage::Decode(chunk));
+    if (const std::optional<QString> text = Socket->Incoming().Take(chunk))
+        Memo1->AppendLine(host, QStringLiteral("> ") + *text);
     AskForAttention(this);
+}
+
+void TForm1::ShowHeld(TCustomWinSocket *Socket)
+{
+    if (Socket->Incoming().Holds())
+        Memo1->AppendLine(Socket->RemoteHost(), QStringLiteral("> ") + Socket->Incoming().TakeHeld());
 }
 
 } // namespace Unit1

@@ -3,8 +3,8 @@
 #include "app/Application.h"
 #include "discovery/Announcer.h"
 #include "sockets/ServerSocket.h"
-#include "text/CodePage.h"
 #include "text/Convert.h"
+#include "text/Text.h"
 #include "widgets/Form.h"
 #include "widgets/Timer.h"
 
@@ -104,7 +104,7 @@ void TForm1::Edit2KeyPress(QChar &Key)
     if (Key != u'\r' || !ServerSocket1->Active())
         return;
     const QString text = Edit2->text();
-    ServerSocket1->Socket()->SendToAll(CodePage::Encode(text));
+    ServerSocket1->Socket()->SendToAll(Text::Encode(text));
     Memo1->AppendLine(QStringLiteral("localhost> ") + text);
     Edit2->clear();
 }
@@ -112,10 +112,13 @@ void TForm1::Edit2KeyPress(QChar &Key)
 void TForm1::ServerSocket1ClientConnect(TCustomWinSocket *Socket)
 {
     Memo1->AppendLine(Socket->RemoteAddress() + QStringLiteral(" connected"));
+    connect(&Socket->Incoming(), &TIncomingText::heldTooLong, this,
+            [this, Socket] { TApplication::Guard([&] { ShowHeld(Socket); }); });
 }
 
 void TForm1::ServerSocket1ClientDisconnect(TCustomWinSocket *Socket)
 {
+    ShowHeld(Socket);
     Memo1->AppendLine(Socket->RemoteAddress() + QStringLiteral(" disconnected"));
 }
 
@@ -123,10 +126,17 @@ void TForm1::ServerSocket1ClientRead(TCustomWinSocket *Socket)
 {
     const QByteArray chunk = Socket->ReceiveText();
     const TTextToCome host = Socket->RemoteHost();
-    Memo1->AppendLine(host, u'>' + CodePage::Decode(chunk));
+    if (const std::optional<QString> text = Socket->Incoming().Take(chunk))
+        Memo1->AppendLine(host, u'>' + *text);
     if (CheckBox1->isChecked())
         ServerSocket1->Socket()->SendToAll(chunk);
     AskForAttention(this);
+}
+
+void TForm1::ShowHeld(TCustomWinSocket *Socket)
+{
+    if (Socket->Incoming().Holds())
+        Memo1->AppendLine(Socket->RemoteHost(), u'>' + Socket->Incoming().TakeHeld());
 }
 
 } // namespace ServerUnit1

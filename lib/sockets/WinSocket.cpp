@@ -50,7 +50,7 @@ void BoundChunks(int fd)
 
 TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
                                    QObject *parent)
-    : QObject(parent), owner_(owner), poller_(poller), names_(names)
+    : QObject(parent), owner_(owner), poller_(poller), names_(names), incoming_(new TIncomingText(this))
 {
 }
 
@@ -76,6 +76,7 @@ void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
 {
     fd_ = fd;
     peer_ = peer;
+    delete std::exchange(incoming_, new TIncomingText(this));
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     peerText_ = QString::fromLatin1(text);

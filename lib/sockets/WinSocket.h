@@ -2,6 +2,7 @@
 
 #include "Poller.h"
 #include "app/TextToCome.h"
+#include "text/Text.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -57,6 +58,9 @@ public:
     TTextToCome RemoteHost() const;
     // All bytes waiting, read in one call; empty when none wait or not connected.
     QByteArray ReceiveText();
+    // The text of what this connection received, as the window shows it (a character cut
+    // between chunks is held for the next); begun afresh with each connection.
+    TIncomingText &Incoming() { return *incoming_; }
     // Sends all of text, now or, what the socket cannot take yet, in order as soon as it can.
     // A failure closes the connection (with its disconnect event) and throws ESocketError.
     void SendText(const QByteArray &text);
@@ -91,4 +95,5 @@ private:
     qsizetype pendingBytes_ = 0;
     bool watchingOutput_ = false;
     int waitingAtEvent_ = 0; // bytes waiting, as counted by the read event being delivered
+    TIncomingText *incoming_;
 };

@@ -74,4 +74,13 @@ QByteArray Encode(const QString &text)
     return bytes;
 }
 
+bool Holds(const QString &text)
+{
+    const auto &t = tables().fromUnicode;
+    for (const QChar ch : text)
+        if (!t.contains(ch.unicode()))
+            return false; // a surrogate is never in a single-byte page
+    return true;
+}
+
 } // namespace CodePage

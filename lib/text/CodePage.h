@@ -17,4 +17,7 @@ QString Decode(const QByteArray &bytes);
 // Each character becomes one byte; a character the page cannot hold becomes "?".
 QByteArray Encode(const QString &text);
 
+// Whether the page holds every character of the text.
+bool Holds(const QString &text);
+
 } // namespace CodePage

@@ -1,6 +1,7 @@
 #include "app/Exceptions.h"
 #include "text/CodePage.h"
 #include "text/Convert.h"
+#include "text/Text.h"
 
 #include <QtTest>
 
@@ -15,6 +16,13 @@ private slots:
     void encode_data();
     void encode();
     void everyByteSurvivesTheRoundTrip();
+    void shown_data();
+    void shown();
+    void sent_data();
+    void sent();
+    void aCharacterCutBetweenChunksIsShownWholeOnce_data();
+    void aCharacterCutBetweenChunksIsShownWholeOnce();
+    void heldBytesWaitNoLongerThanTheBound();
 };
 
 void TestText::strToInt_data()
@@ -130,5 +138,116 @@ void TestText::everyByteSurvivesTheRoundTrip()
     QCOMPARE(CodePage::Encode(text), all);
 }
 
-QTEST_APPLESS_MAIN(TestText)
+// A chunk shown alone: UTF-8 when it is valid UTF-8 with a character of more than one byte,
+// else in the code page, byte for byte.
+void TestText::shown_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ascii") << QByteArray("hello, world") << QStringLiteral("hello, world");
+    QTest::newRow("code page cyrillic") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QStringLiteral("Привет");
+    QTest::newRow("utf-8 cyrillic") << QStringLiteral("Привет").toUtf8() << QStringLiteral("Привет");
+    QTest::newRow("utf-8 latin with accents") << QStringLiteral("Grüße, naïve").toUtf8() << QStringLiteral("Grüße, naïve");
+    QTest::newRow("utf-8 cjk") << QStringLiteral("你好").toUtf8() << QStringLiteral("你好");
+    QTest::newRow("utf-8 four-byte emoji") << QStringLiteral("hi 👋").toUtf8() << QStringLiteral("hi 👋");
+    QTest::newRow("utf-8 line separators kept") << QStringLiteral("a\u2028b\u0085c").toUtf8() << QStringLiteral("a\u2028b\u0085c");
+    // Invalid UTF-8 of each kind: the code page.
+    QTest::newRow("stray continuation") << QByteArray("\x80ok \xd0\x96") << QStringLiteral("Ђok Р–");
+    QTest::newRow("overlong two bytes") << QByteArray("\xc0\xaf") << QStringLiteral("АЇ");
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << QStringLiteral("аЂЇ");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("н\u00a0Ђ");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("фђЂЂ");
+    QTest::newRow("no such lead byte") << QByteArray("\xf8\x88\x80\x80\x80") << QStringLiteral("ш€ЂЂЂ");
+    QTest::newRow("code page letter at the end") << QByteArray("ok \xdf") << QStringLiteral("ok Я");
+}
+
+void TestText::shown()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, text);
+    QCOMPARE(Text::Decode(chunk), text);
+    // The same as the first chunk of a connection.
+    Text::TChunks chunks;
+    QCOMPARE(chunks.Take(chunk), std::optional<QString>(text));
+    QVERIFY(!chunks.Holds());
+}
+
+// A line goes out in the code page when the page holds all of it, else as UTF-8.
+void TestText::sent_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("ascii") << QStringLiteral("hi there") << QByteArray("hi there");
+    QTest::newRow("cyrillic") << QStringLiteral("Привет") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2");
+    QTest::newRow("euro") << QStringLiteral("€5") << QByteArray("\x88" "5");
+    QTest::newRow("a letter the page lacks") << QStringLiteral("naïve") << QByteArray("na\xc3\xafve");
+    QTest::newRow("emoji") << QStringLiteral("ok 👋") << QByteArray("ok \xf0\x9f\x91\x8b");
+    QTest::newRow("cyrillic with one letter more goes whole") << QStringLiteral("Привет é")
+                                                               << QStringLiteral("Привет é").toUtf8();
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestText::sent()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(Text::Encode(text), bytes);
+    // What is sent is shown as typed.
+    QCOMPARE(Text::Decode(bytes), text);
+}
+
+// A line in two chunks, cut at every byte: joined, the texts shown are the line, each character
+// once; nothing stays held. Only a cut right after the first byte of a connection's first
+// character is not held (it could be a code page letter), and shows in the code page.
+void TestText::aCharacterCutBetweenChunksIsShownWholeOnce_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("two-byte") << QStringLiteral("Жж: Grüße, привет!");
+    QTest::newRow("three-byte") << QStringLiteral("€ — 你好 ok");
+    QTest::newRow("four-byte") << QStringLiteral("👋 hi 😀😀 𝄞");
+}
+
+void TestText::aCharacterCutBetweenChunksIsShownWholeOnce()
+{
+    QFETCH(QString, line);
+    const QByteArray bytes = line.toUtf8();
+    for (int cut = 2; cut < bytes.size(); ++cut) {
+        Text::TChunks chunks;
+        QString shown;
+        for (const QByteArray &chunk : {bytes.left(cut), bytes.mid(cut)})
+            shown += chunks.Take(chunk).value_or(QString());
+        QVERIFY2(!chunks.Holds(), qPrintable(QString::number(cut)));
+        QCOMPARE(shown, line);
+    }
+    // A peer whose text was UTF-8: even a first byte alone, after plain ASCII, is held.
+    Text::TChunks chunks;
+    QCOMPARE(chunks.Take(bytes.left(bytes.indexOf(' ') + 1)), std::optional<QString>(line.left(line.indexOf(u' ') + 1)));
+    QCOMPARE(chunks.Take("ab" + bytes.left(1)), std::optional<QString>("ab"));
+    QVERIFY(chunks.Holds());
+    QCOMPARE(chunks.Take(bytes.mid(1)).value_or(QString()), line);
+}
+
+// Held bytes with nothing after them are told within the bound, and then shown as they are.
+void TestText::heldBytesWaitNoLongerThanTheBound()
+{
+    TIncomingText incoming;
+    QSignalSpy told(&incoming, &TIncomingText::heldTooLong);
+    QCOMPARE(incoming.Take("\xd0\x96\xe2\x82"), std::optional<QString>("Ж"));
+    QVERIFY(incoming.Holds());
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(told.wait(TIncomingText::kHoldMs * 3));
+    QVERIFY2(waited.elapsed() >= TIncomingText::kHoldMs - 50, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(incoming.TakeHeld(), QStringLiteral("в‚"));
+    QVERIFY(!incoming.Holds());
+    // A continuation in time: nothing is told.
+    QCOMPARE(incoming.Take("\xd0\x96\xe2\x82"), std::optional<QString>("Ж"));
+    QCOMPARE(incoming.Take("\xac!"), std::optional<QString>("€!"));
+    QVERIFY(!told.wait(TIncomingText::kHoldMs + 300));
+    QCOMPARE(told.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestText)
 #include "tst_text.moc"
