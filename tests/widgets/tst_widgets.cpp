@@ -58,6 +58,7 @@ private slots:
     void heldLinesWaitForTheirHeadsABoundedTime();
     void memoShowsANameThatCannotRewriteItsLine_data();
     void memoShowsANameThatCannotRewriteItsLine();
+    void memoKeepsAChunksBidiControlsToItsLine();
     void statusBarPanels();
     void speedButtonGlyphStrip();
 };
@@ -121,6 +122,10 @@ void TestWidgets::memoBreaksLinesAtEveryLineBreak_data()
         << QString(5000, u'x') + "\n" + QString(4097, u'y');
     // A line is kept in pieces: a cut between the halves of a surrogate pair would store each
     // half as a stand-in character.
+    // Any character reaches the log now: only the chunk's own line-break bytes break its lines.
+    QTest::newRow("line and paragraph separators and NEL are characters")
+        << QStringList({QStringLiteral("x>a\u2028b\u2029c\u0085d"), "next"})
+        << QStringLiteral("x>a\u2028b\u2029c\u0085d\nnext");
     QTest::newRow("an emoji across the 4,096th character stays whole")
         << QStringList({QString(4095, u'x') + QStringLiteral("\U0001F600y")})
         << QString(4095, u'x') + QStringLiteral("\U0001F600y");
@@ -820,6 +825,35 @@ void TestWidgets::memoShowsANameThatCannotRewriteItsLine_data()
         << "a\\u2028b\\U000e0041";
     QTest::newRow("plain") << "pc-a.lan" << "pc-a.lan" << "";
     QTest::newRow("none") << "" << "" << "";
+}
+
+// A chunk's bidi override or isolate, left open, reorders at most its own line after the name:
+// the line after it is drawn as it is without it.
+void TestWidgets::memoKeepsAChunksBidiControlsToItsLine()
+{
+    const auto shot = [](const QString &first) {
+        TMemo memo;
+        memo.resize(307, 120);
+        memo.AppendLine(first);
+        memo.AppendLine(QStringLiteral("localhost>abc def 123"));
+        memo.Flush();
+        memo.show();
+        QTest::qWaitForWindowExposed(&memo);
+        QTest::qWait(300);
+        return memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = shot(QStringLiteral("localhost>abc"));
+    const int h = [] { TMemo memo; return memo.RowHeight(); }();
+    for (const QString &open : {QStringLiteral("\u202e"), QStringLiteral("\u202b"), QStringLiteral("\u2067"),
+                                QStringLiteral("\u200f\u05d0")}) {
+        const QImage with = shot(QStringLiteral("localhost>") + open + QStringLiteral("abc"));
+        QCOMPARE(with.copy(0, h, with.width(), h), plain.copy(0, h, plain.width(), h));
+        // The name keeps its place at the start of its own line.
+        QCOMPARE(with.copy(0, 0, 40, h), plain.copy(0, 0, 40, h));
+        // ... and the override does its work after it ("abc" drawn as "cba").
+        if (open == QStringLiteral("\u202e"))
+            QVERIFY(with.copy(0, 0, with.width(), h) != plain.copy(0, 0, plain.width(), h));
+    }
 }
 
 void TestWidgets::memoShowsANameThatCannotRewriteItsLine()
