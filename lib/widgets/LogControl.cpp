@@ -216,6 +216,10 @@ void TLogControl::Redo()
 // input method's formats, and is not in the text.
 void TLogControl::InputMethod(QInputMethodEvent *event)
 {
+    // Composing replaces the selection, as typing does.
+    if (event->commitString().isEmpty() && event->replacementLength() == 0 && event->preeditString() != preedit_
+        && HasSelection())
+        Insert(QString());
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0 && !HasSelection()) {
             const qsizetype start = lines_.OffsetOf(TLogPos{lines_.First(cursor_.line), 0});

@@ -117,6 +117,8 @@ void TLogFrame::EnsureVisible(TLogPos p)
         SetTop(at);
     else if (layout_.RowsBetween(top, at, visible) >= visible)
         SetTop(layout_.Walk(at, 1 - visible));
+    else if (!follow_ && !(top < LastTop()))
+        SetTop(top); // a view at the end (after the user's own edit there) follows it again
 }
 
 TLogPos TLogFrame::Hit(QPoint pos, bool onCharacter) const

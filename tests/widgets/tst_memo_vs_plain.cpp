@@ -372,6 +372,15 @@ void TestMemoVsPlain::sameAsQtsTextBox_data()
         << QStringList{QStringLiteral("+feed=a\U0001F600b"), QStringLiteral("+feed=e\u0301x"),
                        "keys:Right", "keys:Right", "keys:Right", "keys:Down,End,Left", "keys:Left", "keys:Shift+Right"}
         << gaps({});
+    // Text as UTF-8 peers send it: CJK, emoji with a modifier and a joiner, combining marks,
+    // right-to-left words; moved over, selected by word, read, and a selection composed over.
+    QTest::newRow("CJK, emoji sequences, combining marks and right-to-left text from a peer")
+        << QStringList{QStringLiteral("+feed=pc>\u4f60\u597d\uff0c\u4e16\u754c 1\U0001F44B\U0001F3FD 2\U0001F469\u200D\U0001F4BB"),
+                       QStringLiteral("+feed=pc>o\u0308\u0304 q\u0323\u0307 \u05e9\u05dc\u05d5\u05dd abc"),
+                       "keys:Right*4", "keys:Shift+Right*3", "keys:Ctrl+Right*2", "keys:End", "keys:Left*3",
+                       "keys:Down", "keys:Ctrl+Left", "keys:Shift+End", "keys:Ctrl+C", "preedit=ri"}
+        << gaps({{Events, "differs, the log better: Qt's box tells its caret's whole line as changed at each preedit; "
+                          "the log tells only the selection the composing replaced"}});
     QTest::newRow("Backspace after an emoji")
         << QStringList{QStringLiteral("+feed=a\U0001F600"), "keys:Ctrl+End", "keys:Backspace", "keys:Backspace"}
         << gaps({});
