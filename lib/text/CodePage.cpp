@@ -49,7 +49,7 @@ QString Name()
     return QStringLiteral(CHAT_CODEPAGE);
 }
 
-QString Decode(const QByteArray &bytes)
+QString Decode(QByteArrayView bytes)
 {
     const auto &t = tables().toUnicode;
     QString text(bytes.size(), Qt::Uninitialized);

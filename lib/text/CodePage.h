@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The single-byte code page at the edges of the widgets: the wire and all logic carry bytes,
@@ -12,7 +13,7 @@ QString Name();
 
 // Each byte becomes one character; bytes the page leaves undefined keep their value (0x98 -> U+0098),
 // so decoding never loses a byte.
-QString Decode(const QByteArray &bytes);
+QString Decode(QByteArrayView bytes);
 
 // Each character becomes one byte; a character the page cannot hold becomes "?".
 QByteArray Encode(const QString &text);

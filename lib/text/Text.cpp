@@ -52,8 +52,7 @@ Utf8Scan ScanUtf8(QByteArrayView bytes)
 QString Decode(QByteArrayView chunk)
 {
     const Utf8Scan scan = ScanUtf8(chunk);
-    return scan.valid && scan.cut == 0 && scan.multiByte ? QString::fromUtf8(chunk)
-                                                         : CodePage::Decode(chunk.toByteArray());
+    return scan.valid && scan.cut == 0 && scan.multiByte ? QString::fromUtf8(chunk) : CodePage::Decode(chunk);
 }
 
 QByteArray Encode(const QString &text)
@@ -63,12 +62,14 @@ QByteArray Encode(const QString &text)
 
 std::optional<QString> TChunks::Take(QByteArrayView chunk)
 {
-    QByteArray bytes = std::exchange(held_, {}) + chunk.toByteArray();
+    // Copied only behind held bytes: a chunk may be a megabyte.
+    const QByteArray joined = held_.isEmpty() ? QByteArray() : std::exchange(held_, {}).append(chunk);
+    QByteArrayView bytes = joined.isEmpty() ? chunk : QByteArrayView(joined);
     const Utf8Scan scan = ScanUtf8(bytes);
     // A lone first byte after plain ASCII is as likely a letter of the code page at the end of
     // a line ("ok \xdf" is "ok Я"): held only from a peer whose text was UTF-8.
     if (scan.valid && scan.cut > 0 && (scan.multiByte || scan.cut > 1 || utf8_)) {
-        held_ = bytes.right(scan.cut);
+        held_ = bytes.last(scan.cut).toByteArray();
         bytes.chop(scan.cut);
         if (bytes.isEmpty())
             return std::nullopt;
