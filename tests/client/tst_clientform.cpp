@@ -21,6 +21,7 @@ private slots:
     void enterWhileNotConnectedKeepsTheLine();
     void logsEveryArrivingChunk_data();
     void logsEveryArrivingChunk();
+    void showsACutCharacterWholeAndHeldBytesBeforeTheEnd();
     void serverClosingReturnsToNotConnected_data();
     void serverClosingReturnsToNotConnected();
     void disconnectThenConnectAgain();
@@ -121,6 +122,24 @@ void TestClientForm::logsEveryArrivingChunk_data()
     QTest::newRow("above 127") << QList<QByteArray>{"\xcf\xf0\xe8\xe2\xe5\xf2"}
                                << QString::fromUtf8("localhost> Привет");
     QTest::newRow("crlf inside") << QList<QByteArray>{"a\r\nb"} << "localhost> a\nb";
+    QTest::newRow("utf-8") << QList<QByteArray>{QStringLiteral("Grüße 👋").toUtf8()} << QStringLiteral("localhost> Grüße 👋");
+}
+
+// A character cut between two chunks shows whole in the later line; bytes still held when the
+// server leaves show as they are, at once (not a second later).
+void TestClientForm::showsACutCharacterWholeAndHeldBytesBeforeTheEnd()
+{
+    RawListener listener;
+    ClientWindow w;
+    RawPeer server = w.ConnectTo(listener);
+    QVERIFY(server.Send("\xd0\x96 \xe2\x82"));
+    QTRY_COMPARE(w.log->toPlainText(), QStringLiteral("localhost> Ж "));
+    SpinFor(100);
+    QVERIFY(server.Send("\xac! \xf0\x9f"));
+    QTRY_COMPARE(w.log->toPlainText(), QStringLiteral("localhost> Ж \nlocalhost> €! "));
+    server.Close();
+    QTRY_VERIFY(w.ShowsNotConnected());
+    QTRY_COMPARE(w.log->toPlainText(), QStringLiteral("localhost> Ж \nlocalhost> €! \nlocalhost> рџ"));
 }
 
 void TestClientForm::logsEveryArrivingChunk()
