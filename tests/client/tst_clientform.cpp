@@ -126,7 +126,7 @@ void TestClientForm::logsEveryArrivingChunk_data()
 }
 
 // A character cut between two chunks shows whole in the later line; bytes still held when the
-// server leaves show as they are, at once (not a second later).
+// server leaves show as they are.
 void TestClientForm::showsACutCharacterWholeAndHeldBytesBeforeTheEnd()
 {
     RawListener listener;
