@@ -3,8 +3,8 @@
 #include "app/Application.h"
 #include "discovery/ServerOffers.h"
 #include "sockets/ClientSocket.h"
-#include "text/Text.h"
 #include "text/Convert.h"
+#include "text/Text.h"
 #include "widgets/Form.h"
 
 #include <QCloseEvent>
