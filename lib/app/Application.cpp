@@ -8,7 +8,6 @@
 #include <QMetaObject>
 #include <QWindow>
 #include <deque>
-#include <sys/resource.h>
 
 namespace {
 
@@ -68,12 +67,7 @@ void drain()
 TApplication::TApplication(int &argc, char **argv)
     : qt_(std::make_unique<QApplication>(argc, argv))
 {
-    // One descriptor a connection: the usual soft limit of 1024 would cap a hub's clients.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    DescriptorReserve::RaiseLimit();
 }
 
 TApplication::~TApplication() = default;

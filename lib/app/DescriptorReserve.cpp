@@ -2,6 +2,7 @@
 
 #include <array>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,15 @@ std::array<int, kSize> &held()
 } // namespace
 
 namespace DescriptorReserve {
+
+void RaiseLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 bool Held()
 {

@@ -5,6 +5,9 @@
 // report box would wait forever for a reply the display cannot deliver.
 namespace DescriptorReserve {
 
+// One descriptor a connection: the usual soft limit of 1024 would cap a hub's clients.
+void RaiseLimit();
+
 // Takes the whole reserve; false, holding nothing, when the descriptors are not there.
 bool Take();
 // Lets the reserve go, for the window to use.

@@ -4,12 +4,8 @@
 #include "SocketError.h"
 #include "app/Exceptions.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QtEndian>
+
 
 namespace {
 
@@ -17,13 +13,6 @@ void refuseWhileActive(bool active)
 {
     if (active)
         throw ESocketError(QStringLiteral("Can't change value while socket is active"));
-}
-
-// Failures of a connect that Windows would report later, through the notification.
-bool reportedLater(int error)
-{
-    return error == ECONNREFUSED || error == ETIMEDOUT || error == ENETUNREACH
-        || error == EHOSTUNREACH;
 }
 
 } // namespace
@@ -71,59 +60,57 @@ void TClientSocket::StartConnecting()
     if (address_.isEmpty())
         throw ESocketError(QStringLiteral("No address specified"));
     AbandonAttempt();
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw ESocketError(SocketErrorText(errno, "socket"));
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(uint16_t(port_ & 0xFFFF));
+    TPeer target;
+    target.port = qToBigEndian(uint16_t(port_ & 0xFFFF));
     // A number only: the address is never looked up as a name.
-    if (inet_pton(AF_INET, address_.toLatin1().constData(), &target.sin_addr) != 1) {
-        ::close(fd);
-        throw ESocketError(SocketErrorText(EINVAL, "connect"));
+    if (!Sys::ParseAddress(address_, target))
+        throw ESocketError(SocketErrorText(Sys::kInvalidArgument, "connect"));
+    const TSocketHandle fd = Sys::OpenStream();
+    if (fd == kNoSocket)
+        throw ESocketError(SocketErrorText(Sys::LastError(), "socket"));
+    Sys::SetNoDelay(fd);
+    Sys::BoundChunks(fd);
+    // Watched before connecting: where the outcome is told once, it must not come unheard.
+    try {
+        poller_->Add(fd, this, Readiness::Out);
+    } catch (...) {
+        Sys::Close(fd);
+        throw;
     }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    BoundChunks(fd);
-    int result;
-    do {
-        result = ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0 && errno != EINPROGRESS && !reportedLater(errno)) {
-        const int error = errno;
-        ::close(fd);
+    const int result = Sys::Connect(fd, target);
+    const int error = result < 0 ? Sys::LastError() : 0;
+    if (result < 0 && !Sys::ConnectPending(error) && !Sys::ConnectReportedLater(error)) {
+        poller_->Remove(fd);
+        Sys::Close(fd);
         throw ESocketError(SocketErrorText(error, "connect"));
     }
     // Even an immediate outcome is delivered through the notification, as a pending one is.
-    immediateError_ = result < 0 && errno != EINPROGRESS ? errno : 0;
+    immediateError_ = Sys::ConnectPending(error) ? 0 : error;
     target_ = target;
     connectingFd_ = fd;
-    poller_->Add(fd, this, EPOLLOUT);
 }
 
 void TClientSocket::AbandonAttempt()
 {
-    if (connectingFd_ < 0)
+    if (connectingFd_ == kNoSocket)
         return;
     poller_->Remove(connectingFd_);
-    ::close(connectingFd_);
-    connectingFd_ = -1;
+    Sys::Close(connectingFd_);
+    connectingFd_ = kNoSocket;
 }
 
-void TClientSocket::Ready(uint32_t)
+void TClientSocket::Ready(uint32_t, int eventError)
 {
-    const int fd = connectingFd_;
-    if (fd < 0)
+    const TSocketHandle fd = connectingFd_;
+    if (fd == kNoSocket)
         return;
-    int error = immediateError_;
-    socklen_t len = sizeof error;
-    if (error == 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) < 0)
-        error = errno;
+    int error = immediateError_ != 0 ? immediateError_ : eventError;
+    if (error == 0)
+        error = Sys::PendingError(fd);
     poller_->Remove(fd);
-    connectingFd_ = -1;
+    connectingFd_ = kNoSocket;
     if (error != 0) {
-        ::close(fd);
+        Sys::Close(fd);
         throw ESocketError(AsyncSocketErrorText(error));
     }
     socket_->Attach(fd, target_);

@@ -21,7 +21,7 @@ public:
 
     // True while connected; a pending attempt is not active.
     bool Active() const { return socket_->Connected(); }
-    bool Connecting() const { return connectingFd_ >= 0; }
+    bool Connecting() const { return connectingFd_ != kNoSocket; }
     // true starts an attempt (abandoning a pending one); false ends the connection with its
     // disconnect event, or abandons a pending attempt silently.
     void SetActive(bool active);
@@ -36,7 +36,7 @@ public:
 private:
     void StartConnecting();
     void AbandonAttempt();
-    void Ready(uint32_t events) override; // the pending attempt has an outcome
+    void Ready(uint32_t events, int error) override; // the pending attempt has an outcome
     void SocketRead(TCustomWinSocket *socket) override;
     void SocketDisconnect(TCustomWinSocket *socket) override;
     void SocketClosed(TCustomWinSocket *) override {}
@@ -44,9 +44,9 @@ private:
     TPoller *poller_;
     THostNames *names_;
     TCustomWinSocket *socket_;
-    int connectingFd_ = -1;
+    TSocketHandle connectingFd_ = kNoSocket;
     int immediateError_ = 0;
-    sockaddr_in target_{};
+    TPeer target_;
     QString address_;
     int port_ = 0;
 };

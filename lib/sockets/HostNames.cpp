@@ -8,14 +8,12 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <mutex>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <utility>
 
 struct THostNames::Mailbox {
     std::mutex mutex;
     THostNames *owner;
-    std::vector<std::pair<in_addr_t, QString>> answers;
+    std::vector<std::pair<uint32_t, QString>> answers;
     bool wake = false; // the next answer posts a wake-up to the owner
 };
 
@@ -34,18 +32,6 @@ QThreadPool &pool()
         return pool;
     }();
     return *p;
-}
-
-QString nameOf(in_addr_t address)
-{
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), sizeof peer, host, sizeof host,
-                    nullptr, 0, NI_NAMEREQD) != 0)
-        return {};
-    return QString::fromLocal8Bit(host);
 }
 
 } // namespace
@@ -76,9 +62,9 @@ THostNames::~THostNames()
     mailbox_->owner = nullptr;
 }
 
-TTextToCome THostNames::Lookup(const sockaddr_in &peer)
+TTextToCome THostNames::Lookup(const TPeer &peer)
 {
-    const in_addr_t address = peer.sin_addr.s_addr;
+    const uint32_t address = peer.address;
     Address &a = addresses_[address];
     // Even while a lookup runs for earlier asks: their lines wait for it, in order, and the
     // answer that came this shortly ago is this ask's.
@@ -105,17 +91,17 @@ TTextToCome THostNames::Lookup(const sockaddr_in &peer)
 
 void THostNames::StartQueued()
 {
-    for (const in_addr_t address : std::exchange(toStart_, {}))
+    for (const uint32_t address : std::exchange(toStart_, {}))
         Start(address);
 }
 
-void THostNames::Start(in_addr_t address)
+void THostNames::Start(uint32_t address)
 {
     ++running_;
     pickUp_.start();
     std::shared_ptr<Mailbox> mailbox = mailbox_;
     pool().start([mailbox, address] {
-        QString name = Shown(nameOf(address));
+        QString name = Shown(Sys::NameOf(address));
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         THostNames *owner = mailbox->owner;
         if (!owner)
@@ -129,7 +115,7 @@ void THostNames::Start(in_addr_t address)
 
 void THostNames::TakeAnswers(bool wakeForNext)
 {
-    std::vector<std::pair<in_addr_t, QString>> answers;
+    std::vector<std::pair<uint32_t, QString>> answers;
     {
         std::lock_guard<std::mutex> lock(mailbox_->mutex);
         answers.swap(mailbox_->answers);
@@ -141,7 +127,7 @@ void THostNames::TakeAnswers(bool wakeForNext)
         Answered(address, name);
 }
 
-void THostNames::Answered(in_addr_t address, const QString &name)
+void THostNames::Answered(uint32_t address, const QString &name)
 {
     auto found = addresses_.find(address);
     if (found == addresses_.end() || !found->running)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SocketSystem.h"
 #include "app/TextToCome.h"
 
 #include <QElapsedTimer>
@@ -7,7 +8,6 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
-#include <netinet/in.h>
 #include <optional>
 #include <vector>
 
@@ -36,7 +36,7 @@ public:
     ~THostNames() override;
 
     // The name of the address as shown, empty when none is found.
-    TTextToCome Lookup(const sockaddr_in &peer);
+    TTextToCome Lookup(const TPeer &peer);
 
     // A name as a log shows it: one that is not plain printable ASCII is set apart as a
     // bidirectional isolate, its control and invisible format characters written as escapes,
@@ -51,17 +51,17 @@ private:
         QString latest;
         qint64 answeredAt = -1; // on clock_; -1: no answer yet
     };
-    void Start(in_addr_t address);
+    void Start(uint32_t address);
     void StartQueued();
     // Takes in the answers that came; when asked to, the next answer to come wakes the window's
     // thread if any lookup is still running.
     void TakeAnswers(bool wakeForNext);
-    void Answered(in_addr_t address, const QString &name);
+    void Answered(uint32_t address, const QString &name);
 
     TPoller *poller_;
-    QHash<in_addr_t, Address> addresses_;
+    QHash<uint32_t, Address> addresses_;
     std::shared_ptr<Mailbox> mailbox_;
-    std::vector<in_addr_t> toStart_;
+    std::vector<uint32_t> toStart_;
     int running_ = 0; // lookups started whose answers are not yet taken in
     QTimer pickUp_;
     QElapsedTimer clock_;

@@ -1,34 +1,49 @@
 #pragma once
 
+#include "SocketSystem.h"
+
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
-class QSocketNotifier;
+// What a watch is told is ready.
+namespace Readiness {
+inline constexpr uint32_t In = 1;     // to read, or a client to accept
+inline constexpr uint32_t Out = 2;    // to write, or a connect's outcome
+inline constexpr uint32_t Error = 4;
+inline constexpr uint32_t HangUp = 8; // the peer has gone
+} // namespace Readiness
 
-// One descriptor registered with a poller; told which epoll events are ready. An event fetched
-// in the same round as the watch's closing may still come: Ready ignores it when closed, and a
-// watch is freed only at a later turn of the event loop.
+// One socket registered with a poller. An event fetched in the same round as the watch's
+// closing may still come: Ready ignores it when closed, and a watch is freed only at a later
+// turn of the event loop.
 class TSocketWatch {
 public:
     virtual ~TSocketWatch() = default;
-    virtual void Ready(uint32_t events) = 0;
+    // error: the code the event carries where the system gives one with it, else 0.
+    virtual void Ready(uint32_t events, int error) = 0;
     // Handled before the others of its round (a listening socket: clients wait on it).
     virtual bool Urgent() const { return false; }
 };
 
-// Readiness for all descriptors of one socket component through one epoll set, seen by the
-// window's event loop as a single notifier: the loop's cost does not grow with the connections.
+// Readiness for all sockets of one socket component, seen by the window's event loop as one
+// source: the loop's cost does not grow with the connections. On Linux one epoll set behind a
+// single notifier; on Windows a hidden window of the component's own that the system tells of
+// its sockets by messages.
 class TPoller : public QObject {
 public:
     explicit TPoller(QObject *parent = nullptr);
     ~TPoller() override;
 
-    void Add(int fd, TSocketWatch *watch, uint32_t events);
-    void Modify(int fd, TSocketWatch *watch, uint32_t events);
-    // Call before closing fd.
-    void Remove(int fd);
+    void Add(TSocketHandle s, TSocketWatch *watch, uint32_t events);
+    void Modify(TSocketHandle s, TSocketWatch *watch, uint32_t events);
+    // Call before closing s.
+    void Remove(TSocketHandle s);
+    // The peer's end, just told with data still waiting, is told again at a later turn: where
+    // the system tells it only once (Windows), it would otherwise go untold.
+    void TellEndAgain(TSocketHandle s);
 
     // Work run after each round of handlers, in the same turn of the event loop: what should
     // not hold up a relay, yet needs no wake-up of its own.
@@ -37,10 +52,10 @@ public:
     bool InRound() const { return depth_ > 0; }
 
 private:
-    void Dispatch();
+    struct TSystem; // the platform's own: it dispatches through RunRound
+    void RunRound(const std::function<void()> &handlers);
 
-    int epfd_ = -1;
-    QSocketNotifier *notifier_ = nullptr;
+    std::unique_ptr<TSystem> system_;
     std::vector<std::function<void()>> afterRound_;
     int depth_ = 0; // rounds running: a handler may run a nested event loop
 };

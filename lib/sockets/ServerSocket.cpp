@@ -7,19 +7,9 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-// The system's maximum, not 5: here a full backlog does not refuse a client, it drops its
-// handshake, so a burst of connects leaves clients waiting on retries or believing themselves
-// connected to a server that never hears of them.
-constexpr int kBacklog = SOMAXCONN;
 // Pending clients taken per readiness, so a storm of connects does not starve the rest.
 constexpr int kAcceptsPerRound = 64;
 // After running out of descriptors, how long the listening socket rests before accepting again.
@@ -52,27 +42,20 @@ TServerWinSocket::~TServerWinSocket()
 
 void TServerWinSocket::Listen(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw ESocketError(SocketErrorText(errno, "socket"));
+    const TSocketHandle fd = Sys::OpenStream();
+    if (fd == kNoSocket)
+        throw ESocketError(SocketErrorText(Sys::LastError(), "socket"));
     const auto fail = [fd](const char *api) {
-        const int error = errno;
-        ::close(fd);
+        const int error = Sys::LastError();
+        Sys::Close(fd);
         throw ESocketError(SocketErrorText(error, api));
     };
-    const int on = 1;
-    // A stop followed by a start on the same port must work at once.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    BoundChunks(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(uint16_t(port & 0xFFFF));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+    Sys::BoundChunks(fd);
+    if (Sys::BindListener(fd, port) < 0)
         fail("bind");
-    if (::listen(fd, kBacklog) < 0)
+    if (Sys::Listen(fd) < 0)
         fail("listen");
-    poller_->Add(fd, this, EPOLLIN);
+    poller_->Add(fd, this, Readiness::In);
     fd_ = fd;
     acceptFailureShown_ = false;
     DescriptorReserve::Take();
@@ -80,11 +63,7 @@ void TServerWinSocket::Listen(int port)
 
 int TServerWinSocket::LocalPort() const
 {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) < 0)
-        return 0;
-    return ntohs(addr.sin_port);
+    return fd_ == kNoSocket ? 0 : Sys::LocalPort(fd_);
 }
 
 void TServerWinSocket::CloseAll()
@@ -97,31 +76,29 @@ void TServerWinSocket::CloseAll()
     }
     connections_.clear();
     acceptRetry_->stop();
-    if (fd_ >= 0) {
+    if (fd_ != kNoSocket) {
         poller_->Remove(fd_);
-        ::close(fd_);
-        fd_ = -1;
+        Sys::Close(fd_);
+        fd_ = kNoSocket;
     }
 }
 
-void TServerWinSocket::Ready(uint32_t)
+void TServerWinSocket::Ready(uint32_t, int)
 {
-    for (int round = 0; round < kAcceptsPerRound && fd_ >= 0; ++round) {
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const int fd = ::accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &len,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+    for (int round = 0; round < kAcceptsPerRound && fd_ != kNoSocket; ++round) {
+        TPeer peer;
+        const TSocketHandle fd = Sys::Accept(fd_, peer);
+        if (fd == kNoSocket) {
+            const int error = Sys::LastError();
+            if (Sys::WouldBlock(error))
                 return;
-            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            if (Sys::AcceptSkips(error))
                 continue;
-            AcceptFailed(errno);
+            AcceptFailed(error);
             return;
         }
         acceptFailureShown_ = false;
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Sys::SetNoDelay(fd);
         auto *c = new TCustomWinSocket(this, poller_, names_, this);
         connections_.append(c);
         c->Attach(fd, peer);
@@ -145,7 +122,7 @@ void TServerWinSocket::AcceptFailed(int error)
 
 void TServerWinSocket::RetryAccepting()
 {
-    if (fd_ < 0)
+    if (fd_ == kNoSocket)
         return;
     // Connections may take descriptors again only once the window has its reserve back, and
     // not while a report's box is still being put on screen with what was let go for it. A box
@@ -154,7 +131,7 @@ void TServerWinSocket::RetryAccepting()
         acceptRetry_->start();
         return;
     }
-    poller_->Modify(fd_, this, EPOLLIN);
+    poller_->Modify(fd_, this, Readiness::In);
 }
 
 void TServerWinSocket::SendToAll(const QByteArray &text)

@@ -35,7 +35,7 @@ public:
     TEvent<TCustomWinSocket *> OnClientRead;
 
 private:
-    void Ready(uint32_t events) override;
+    void Ready(uint32_t events, int error) override;
     bool Urgent() const override { return true; }
     void AcceptFailed(int error);
     void RetryAccepting();
@@ -47,7 +47,7 @@ private:
     TPoller *poller_;
     THostNames *names_;
     QTimer *acceptRetry_;
-    int fd_ = -1;
+    TSocketHandle fd_ = kNoSocket;
     bool acceptFailureShown_ = false;
     QList<TCustomWinSocket *> connections_;
 };

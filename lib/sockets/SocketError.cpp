@@ -1,11 +1,11 @@
 #include "SocketError.h"
 
-#include <cstring>
+#include "SocketSystem.h"
 
 QString SocketErrorText(int error, const char *api)
 {
     return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-        .arg(QString::fromLocal8Bit(strerror(error)))
+        .arg(Sys::ErrorText(error))
         .arg(error)
         .arg(QLatin1String(api));
 }

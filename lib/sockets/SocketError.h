@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// "Windows socket error: <system text> (<errno>), on API '<call>'"
+// "Windows socket error: <system text> (<code>), on API '<call>'"
 QString SocketErrorText(int error, const char *api);
 
-// "Asynchronous socket error <errno>"
+// "Asynchronous socket error <code>"
 QString AsyncSocketErrorText(int error);

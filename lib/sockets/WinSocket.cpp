@@ -4,18 +4,9 @@
 #include "SocketError.h"
 #include "app/Exceptions.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <utility>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-constexpr uint32_t kInput = EPOLLIN;
-constexpr uint32_t kOutput = EPOLLOUT;
 
 TDeadPeerTimings &deadPeer()
 {
@@ -23,29 +14,11 @@ TDeadPeerTimings &deadPeer()
     return timings;
 }
 
-void watchForDeadPeer(int fd)
-{
-    const TDeadPeerTimings &t = deadPeer();
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &t.idleSeconds, sizeof t.idleSeconds);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &t.intervalSeconds, sizeof t.intervalSeconds);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &t.probes, sizeof t.probes);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &t.userTimeoutMs, sizeof t.userTimeoutMs);
-}
-
 } // namespace
 
 void SetDeadPeerTimings(const TDeadPeerTimings &timings)
 {
     deadPeer() = timings;
-}
-
-void BoundChunks(int fd)
-{
-    // The system doubles it: about two megabytes, far more than a LAN needs in flight.
-    const int bytes = 1024 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
@@ -62,50 +35,46 @@ TCustomWinSocket::~TCustomWinSocket()
 
 QString TCustomWinSocket::RemoteAddress() const
 {
-    return fd_ >= 0 ? peerText_ : QString();
+    return Connected() ? peerText_ : QString();
 }
 
 TTextToCome TCustomWinSocket::RemoteHost() const
 {
-    if (fd_ < 0)
+    if (!Connected())
         return TTextToCome::Now(QString());
     return names_->Lookup(peer_);
 }
 
-void TCustomWinSocket::Attach(int fd, const sockaddr_in &peer)
+void TCustomWinSocket::Attach(TSocketHandle fd, const TPeer &peer)
 {
     fd_ = fd;
     peer_ = peer;
     delete std::exchange(incoming_, new TIncomingText(this));
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    peerText_ = QString::fromLatin1(text);
+    peerText_ = Sys::AddressText(peer);
     // Looked up as the peer connects, so that its first line usually has its name at once.
     names_->Lookup(peer);
     watchingOutput_ = false;
-    watchForDeadPeer(fd_);
-    poller_->Add(fd_, this, kInput);
+    Sys::WatchForDeadPeer(fd_, deadPeer());
+    poller_->Add(fd_, this, Readiness::In);
 }
 
 QByteArray TCustomWinSocket::ReceiveText()
 {
-    if (fd_ < 0)
+    if (!Connected())
         return {};
     // The read event already asked how much waits; ask again only outside one.
     int waiting = std::exchange(waitingAtEvent_, 0);
-    if (waiting <= 0 && ioctl(fd_, FIONREAD, &waiting) < 0)
-        Fail(errno, "ioctlsocket");
+    if (waiting <= 0 && (waiting = Sys::Waiting(fd_)) < 0)
+        Fail(Sys::LastError(), "ioctlsocket");
     if (waiting <= 0)
         return {};
     QByteArray chunk(waiting, Qt::Uninitialized);
-    ssize_t got;
-    do {
-        got = ::recv(fd_, chunk.data(), size_t(waiting), 0);
-    } while (got < 0 && errno == EINTR);
+    const qint64 got = Sys::Receive(fd_, chunk.data(), waiting);
     if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        const int error = Sys::LastError();
+        if (Sys::WouldBlock(error))
             return {};
-        Fail(errno, "recv");
+        Fail(error, "recv");
     }
     chunk.truncate(got);
     return chunk;
@@ -113,29 +82,27 @@ QByteArray TCustomWinSocket::ReceiveText()
 
 void TCustomWinSocket::SendText(const QByteArray &text)
 {
-    if (fd_ < 0 || text.isEmpty())
+    if (!Connected() || text.isEmpty())
         return;
     if (!pending_.empty()) {
         if (pendingBytes_ + text.size() > MaxPendingOutput)
-            Fail(ENOBUFS, "send");
+            Fail(Sys::kNoBuffers, "send");
         pending_.push_back(text);
         pendingBytes_ += text.size();
         return;
     }
-    ssize_t sent;
-    do {
-        sent = ::send(fd_, text.constData(), size_t(text.size()), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    qint64 sent = Sys::Send(fd_, text.constData(), text.size());
     if (sent < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            Fail(errno, "send");
+        const int error = Sys::LastError();
+        if (!Sys::WouldBlock(error))
+            Fail(error, "send");
         sent = 0;
     }
     const qsizetype rest = text.size() - sent;
     if (rest == 0)
         return;
     if (rest > MaxPendingOutput)
-        Fail(ENOBUFS, "send");
+        Fail(Sys::kNoBuffers, "send");
     pending_.push_back(text); // shares the bytes; no copy
     pendingOffset_ = sent;
     pendingBytes_ = rest;
@@ -147,14 +114,12 @@ void TCustomWinSocket::Flush()
     while (!pending_.empty()) {
         const QByteArray &front = pending_.front();
         const qsizetype left = front.size() - pendingOffset_;
-        ssize_t sent;
-        do {
-            sent = ::send(fd_, front.constData() + pendingOffset_, size_t(left), MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
+        const qint64 sent = Sys::Send(fd_, front.constData() + pendingOffset_, left);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            const int error = Sys::LastError();
+            if (Sys::WouldBlock(error))
                 return;
-            Fail(errno, "send");
+            Fail(error, "send");
         }
         pendingBytes_ -= sent;
         if (sent < left) {
@@ -167,27 +132,31 @@ void TCustomWinSocket::Flush()
     WatchOutput(false);
 }
 
-void TCustomWinSocket::Ready(uint32_t events)
+void TCustomWinSocket::Ready(uint32_t events, int eventError)
 {
+    using namespace Readiness;
     // An error the socket reports (a reset, a peer that vanished) is told as such below, not as
     // a failed send of what waits.
-    if ((events & EPOLLOUT) && !(events & EPOLLERR) && !pending_.empty())
+    if ((events & Out) && !(events & Error) && !pending_.empty())
         Flush();
-    if (fd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
+    if (!Connected() || !(events & (In | HangUp | Error)))
         return;
 
-    int waiting = 0;
-    if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    const int waiting = Sys::Waiting(fd_);
+    if (waiting > 0) {
         waitingAtEvent_ = waiting;
         if (owner_)
             owner_->SocketRead(this);
         waitingAtEvent_ = 0;
+        if ((events & HangUp) && Connected())
+            poller_->TellEndAgain(fd_);
         return;
     }
-    // Readable with nothing to read: the peer has gone, in order or by an error.
-    int error = 0;
-    socklen_t len = sizeof error;
-    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+    // Readable with nothing to read: the peer has gone, in order or by an error. (Where the
+    // system tells of the end apart, this was a read already done.)
+    if (!(events & (HangUp | Error)) && !Sys::kEmptyReadMeansEnd)
+        return;
+    const int error = eventError != 0 ? eventError : Sys::PendingError(fd_);
     CloseWithEvent();
     if (error != 0)
         throw ESocketError(AsyncSocketErrorText(error));
@@ -201,7 +170,7 @@ void TCustomWinSocket::Fail(int error, const char *api)
 
 void TCustomWinSocket::CloseWithEvent()
 {
-    if (fd_ < 0)
+    if (!Connected())
         return;
     struct CloseAfter {
         TCustomWinSocket *s;
@@ -213,11 +182,11 @@ void TCustomWinSocket::CloseWithEvent()
 
 void TCustomWinSocket::CloseSilently()
 {
-    if (fd_ < 0)
+    if (!Connected())
         return;
     poller_->Remove(fd_);
-    ::close(fd_);
-    fd_ = -1;
+    Sys::Close(fd_);
+    fd_ = kNoSocket;
     pending_.clear();
     pendingOffset_ = 0;
     pendingBytes_ = 0;
@@ -228,8 +197,8 @@ void TCustomWinSocket::CloseSilently()
 
 void TCustomWinSocket::WatchOutput(bool on)
 {
-    if (on == watchingOutput_ || fd_ < 0)
+    if (on == watchingOutput_ || !Connected())
         return;
     watchingOutput_ = on;
-    poller_->Modify(fd_, this, on ? kInput | kOutput : kInput);
+    poller_->Modify(fd_, this, on ? Readiness::In | Readiness::Out : Readiness::In);
 }

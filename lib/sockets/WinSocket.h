@@ -8,16 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <deque>
-#include <netinet/in.h>
 
 class TCustomWinSocket;
 class THostNames;
-
-// Sets what may wait unread on a connection to a fixed bound, before it connects (a listening
-// socket passes it on to those it accepts). A read takes all that waits as one chunk, and with
-// the system's self-tuned buffers a flood made chunks of tens of megabytes that held the window
-// for most of a second each.
-void BoundChunks(int fd);
 
 // How a connection notices a peer that vanished without a word (a lid closed, a cable pulled):
 // keepalive probes after a quiet spell, and a bound on how long sent data may stay unacknowledged.
@@ -65,12 +58,12 @@ public:
     // A failure closes the connection (with its disconnect event) and throws ESocketError.
     void SendText(const QByteArray &text);
 
-    bool Connected() const { return fd_ >= 0; }
-    int SocketHandle() const { return fd_; }
+    bool Connected() const { return fd_ != kNoSocket; }
+    TSocketHandle SocketHandle() const { return fd_; }
     qsizetype PendingOutput() const { return pendingBytes_; }
 
-    // Takes over a connected descriptor.
-    void Attach(int fd, const sockaddr_in &peer);
+    // Takes over a connected socket.
+    void Attach(TSocketHandle fd, const TPeer &peer);
     // Delivers the disconnect event, then closes. Without effect when not connected.
     void CloseWithEvent();
     // Closes without any event.
@@ -79,7 +72,7 @@ public:
     void Detach() { owner_ = nullptr; }
 
 private:
-    void Ready(uint32_t events) override;
+    void Ready(uint32_t events, int error) override;
     void Flush();
     [[noreturn]] void Fail(int error, const char *api);
     void WatchOutput(bool on);
@@ -87,8 +80,8 @@ private:
     TWinSocketOwner *owner_;
     TPoller *poller_;
     THostNames *names_;
-    int fd_ = -1;
-    sockaddr_in peer_{};
+    TSocketHandle fd_ = kNoSocket;
+    TPeer peer_;
     QString peerText_;
     std::deque<QByteArray> pending_;
     qsizetype pendingOffset_ = 0; // bytes of pending_.front() already sent

@@ -374,7 +374,7 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     // The first one resets; the server sees it only through its next send, as no turn of the
     // event loop comes between.
     gone.Reset();
-    pollfd p{goneConnection->SocketHandle(), POLLIN, 0};
+    pollfd p{int(goneConnection->SocketHandle()), POLLIN, 0};
     QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
 
     r.server.Socket()->SendToAll(block);
