@@ -1,4 +1,5 @@
 #include "ClientWindow.h"
+#include "SystemTexts.h"
 #include "app/Application.h"
 #include "sockets/ClientSocket.h"
 #include "widgets/Edit.h"
@@ -159,7 +160,7 @@ void TestClientForm::serverClosingReturnsToNotConnected_data()
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QStringList>("reports");
     QTest::newRow("orderly close") << false << QStringList();
-    QTest::newRow("reset") << true << QStringList("Asynchronous socket error 104.");
+    QTest::newRow("reset") << true << QStringList(SystemTexts::Reset);
 }
 
 void TestClientForm::serverClosingReturnsToNotConnected()
@@ -203,11 +204,9 @@ void TestClientForm::connectErrors_data()
     QTest::newRow("bad port") << "127.0.0.1" << "abc" << "'abc' is not a valid integer value.";
     QTest::newRow("empty port") << "127.0.0.1" << "" << "'' is not a valid integer value.";
     QTest::newRow("empty address") << "" << "5000" << "No address specified.";
-    QTest::newRow("refused") << "127.0.0.1" << "free" << "Asynchronous socket error 111.";
-    QTest::newRow("host name") << "localhost" << "5000"
-                               << "Windows socket error: Invalid argument (22), on API 'connect'";
-    QTest::newRow("not an address") << "999.1.1.1" << "5000"
-                                    << "Windows socket error: Invalid argument (22), on API 'connect'";
+    QTest::newRow("refused") << "127.0.0.1" << "free" << SystemTexts::Refused;
+    QTest::newRow("host name") << "localhost" << "5000" << SystemTexts::ConnectInvalid;
+    QTest::newRow("not an address") << "999.1.1.1" << "5000" << SystemTexts::ConnectInvalid;
 }
 
 void TestClientForm::connectErrors()

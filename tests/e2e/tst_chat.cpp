@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QtTest>
-#include <arpa/inet.h>
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "ServerWindow.h"
+#include "SystemTexts.h"
 #include "app/Application.h"
 
 #include <QLabel>
@@ -255,16 +256,15 @@ void TestServerForm::stopCutsClientsOffWithoutLogLines()
 void TestServerForm::startFailures_data()
 {
     QTest::addColumn<bool>("portInUse");
-    QTest::addColumn<QString>("report");
-    QTest::newRow("empty port") << false << "'' is not a valid integer value.";
-    QTest::newRow("port in use") << true
-                                 << "Windows socket error: Address already in use (98), on API 'bind'";
+    QTest::addColumn<QString>("reportPattern");
+    QTest::newRow("empty port") << false << "^'' is not a valid integer value\\.$";
+    QTest::newRow("port in use") << true << SystemTexts::BindInUsePattern;
 }
 
 void TestServerForm::startFailures()
 {
     QFETCH(bool, portInUse);
-    QFETCH(QString, report);
+    QFETCH(QString, reportPattern);
     ReportRecorder reports;
     RawListener taken;
     ServerWindow w;
@@ -273,7 +273,8 @@ void TestServerForm::startFailures()
     QTest::mouseClick(w.start, Qt::LeftButton);
     QTRY_COMPARE(reports.reports.size(), 1);
     QCOMPARE(reports.reports[0].first, QStringLiteral("Server"));
-    QCOMPARE(reports.reports[0].second, report);
+    QVERIFY2(QRegularExpression(reportPattern).match(reports.reports[0].second).hasMatch(),
+             qPrintable(reports.reports[0].second));
     QVERIFY(!w.socket->Active());
     QVERIFY(w.start->isEnabled());
     QVERIFY(!w.stop->isEnabled());

@@ -1,13 +1,7 @@
 #include "RawPeer.h"
 
-#include "app/Application.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QKeyEvent>
-#include <QStringList>
-#include <QTest>
-#include <QWidget>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -33,48 +27,20 @@ void turn()
 
 } // namespace
 
-uint16_t LocalPortOf(int fd)
+uint16_t LocalPortOf(qintptr fd)
 {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    getsockname(int(fd), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
 }
 
-uint16_t PeerPortOf(int fd)
+uint16_t PeerPortOf(qintptr fd)
 {
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    getpeername(int(fd), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
-}
-
-void TypeText(QWidget *widget, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        if (ch.unicode() < 128) {
-            QTest::keyClick(widget, ch.toLatin1());
-            continue;
-        }
-        // A character outside the BMP is one key press, both of its halves.
-        const bool pair = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const QString typed = text.mid(i, pair ? 2 : 1);
-        i += pair ? 1 : 0;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
-        QCoreApplication::sendEvent(widget, &press);
-        QCoreApplication::sendEvent(widget, &release);
-    }
-}
-
-void SpinFor(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        turn();
-        usleep(1000);
-    }
 }
 
 RawPeer::~RawPeer()
@@ -122,7 +88,7 @@ bool RawPeer::StartConnect(uint16_t port)
 
 bool RawPeer::Established() const
 {
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{int(fd_), POLLOUT, 0};
     int error = -1;
     socklen_t len = sizeof error;
     return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)
@@ -167,7 +133,7 @@ void RawPeer::PumpUntil(Done done, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (Pump() && !done() && !deadline.hasExpired()) {
         turn();
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{int(fd_), POLLIN, 0};
         poll(&p, 1, 2);
     }
     Pump();
@@ -214,14 +180,14 @@ void RawPeer::Close()
     fd_ = -1;
 }
 
-RawFlood::RawFlood(int fd, qint64 total, char letter)
+RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
     : fd_(fd)
 {
     thread_ = std::thread([this, total, letter] {
         const QByteArray block(64 * 1024, letter);
         QDeadlineTimer bound(60000);
         while (sent_ < total && !bound.hasExpired()) {
-            const ssize_t n = ::send(fd_, block.constData(),
+            const ssize_t n = ::send(int(fd_), block.constData(),
                                      size_t(qMin<qint64>(block.size(), total - sent_)), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
@@ -232,7 +198,7 @@ RawFlood::RawFlood(int fd, qint64 total, char letter)
 
 RawFlood::~RawFlood()
 {
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(int(fd_), SHUT_RDWR);
     thread_.join();
 }
 
@@ -261,7 +227,7 @@ RawPeer RawListener::Accept(int timeoutMs)
         if (fd >= 0)
             return RawPeer(fd);
         turn();
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{int(fd_), POLLIN, 0};
         poll(&p, 1, 2);
     }
     return RawPeer();
@@ -274,26 +240,3 @@ void RawListener::Close()
     fd_ = -1;
 }
 
-ReportRecorder::ReportRecorder()
-{
-    TApplication::SetReporter([this](const QString &title, const QString &text) {
-        reports.append({title, text});
-    });
-}
-
-ReportRecorder::~ReportRecorder()
-{
-    // A test that stopped early may leave a report on its way: it is taken here, not shown as a
-    // box that would hold the next test until the watchdog ends the run.
-    if (QCoreApplication::instance())
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-    TApplication::SetReporter(nullptr);
-}
-
-QStringList ReportRecorder::Texts() const
-{
-    QStringList texts;
-    for (const auto &r : reports)
-        texts << r.second;
-    return texts;
-}

@@ -14,7 +14,7 @@
 class RawPeer {
 public:
     RawPeer() = default;
-    explicit RawPeer(int fd) : fd_(fd) {}
+    explicit RawPeer(qintptr fd) : fd_(fd) {}
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
     RawPeer(RawPeer &&other) noexcept : fd_(other.fd_), received_(other.received_) { other.fd_ = -1; }
@@ -47,7 +47,7 @@ public:
     bool WaitClosed(int timeoutMs = 5000);
     void Reset(); // closes with RST
     void Close();
-    int Fd() const { return fd_; }
+    qintptr Fd() const { return fd_; }
 
 private:
     bool Pump(); // false once the peer has closed
@@ -55,7 +55,7 @@ private:
     template <class Done>
     void PumpUntil(Done done, int timeoutMs);
     QByteArray Take();
-    int fd_ = -1;
+    qintptr fd_ = -1;
     QByteArray received_;
     bool closed_ = false;
 };
@@ -65,14 +65,14 @@ private:
 // is shut down, which wakes a blocked send, and the thread is joined.
 class RawFlood {
 public:
-    RawFlood(int fd, qint64 total, char letter);
+    RawFlood(qintptr fd, qint64 total, char letter);
     ~RawFlood();
     RawFlood(const RawFlood &) = delete;
     RawFlood &operator=(const RawFlood &) = delete;
     qint64 Sent() const { return sent_; }
 
 private:
-    int fd_;
+    qintptr fd_;
     std::atomic<qint64> sent_{0};
     std::thread thread_;
 };
@@ -88,7 +88,7 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
+    qintptr fd_ = -1;
     uint16_t port_ = 0;
 };
 
@@ -102,8 +102,8 @@ public:
 };
 
 // The local and the peer port of a connected socket.
-uint16_t LocalPortOf(int fd);
-uint16_t PeerPortOf(int fd);
+uint16_t LocalPortOf(qintptr fd);
+uint16_t PeerPortOf(qintptr fd);
 
 // Waits, the event loop turning, until ms have passed.
 void SpinFor(int ms);

@@ -1,0 +1,267 @@
+#include "RawPeer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace {
+
+struct Startup {
+    Startup()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+};
+
+SOCKET open(bool nonBlocking)
+{
+    static Startup startup;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    u_long on = nonBlocking ? 1 : 0;
+    ioctlsocket(s, FIONBIO, &on);
+    return s;
+}
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+void turn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool waitFor(SOCKET s, short events, int ms)
+{
+    WSAPOLLFD p{s, events, 0};
+    return WSAPoll(&p, 1, ms) == 1;
+}
+
+} // namespace
+
+uint16_t LocalPortOf(qintptr fd)
+{
+    sockaddr_in a{};
+    int len = sizeof a;
+    getsockname(SOCKET(fd), reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+uint16_t PeerPortOf(qintptr fd)
+{
+    sockaddr_in a{};
+    int len = sizeof a;
+    getpeername(SOCKET(fd), reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+RawPeer::~RawPeer()
+{
+    Close();
+}
+
+bool RawPeer::Connect(uint16_t port, int receiveBuffer)
+{
+    return ConnectFrom(nullptr, port, receiveBuffer);
+}
+
+bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
+{
+    Close();
+    const SOCKET s = open(false);
+    fd_ = qintptr(s);
+    if (receiveBuffer > 0)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
+                   sizeof receiveBuffer);
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1
+            || ::bind(s, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0)
+            return false;
+    }
+    const sockaddr_in a = loopback(port);
+    if (::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+        return false;
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    received_.clear();
+    closed_ = false;
+    return true;
+}
+
+bool RawPeer::StartConnect(uint16_t port)
+{
+    Close();
+    const SOCKET s = open(true);
+    fd_ = qintptr(s);
+    const sockaddr_in a = loopback(port);
+    received_.clear();
+    closed_ = false;
+    return ::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0
+        || WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+bool RawPeer::Established() const
+{
+    int error = -1;
+    int len = sizeof error;
+    return waitFor(SOCKET(fd_), POLLWRNORM, 0)
+        && getsockopt(SOCKET(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &len) == 0
+        && error == 0;
+}
+
+bool RawPeer::Send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    QDeadlineTimer deadline(5000);
+    while (done < bytes.size() && !deadline.hasExpired()) {
+        const int n = ::send(SOCKET(fd_), bytes.constData() + done, int(bytes.size() - done), 0);
+        if (n > 0)
+            done += n;
+        else if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        else
+            turn();
+    }
+    return done == bytes.size();
+}
+
+bool RawPeer::Pump()
+{
+    char buf[65536];
+    for (;;) {
+        const int n = ::recv(SOCKET(fd_), buf, sizeof buf, 0);
+        if (n > 0) {
+            received_.append(buf, n);
+            continue;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+            closed_ = true;
+        return !closed_;
+    }
+}
+
+template <class Done>
+void RawPeer::PumpUntil(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (Pump() && !done() && !deadline.hasExpired()) {
+        turn();
+        waitFor(SOCKET(fd_), POLLRDNORM, 2);
+    }
+    Pump();
+}
+
+QByteArray RawPeer::Take()
+{
+    QByteArray out;
+    out.swap(received_);
+    return out;
+}
+
+QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
+{
+    PumpUntil([&] { return received_.size() >= count; }, timeoutMs);
+    return Take();
+}
+
+QByteArray RawPeer::ReadFor(int timeoutMs)
+{
+    PumpUntil([] { return false; }, timeoutMs);
+    return Take();
+}
+
+bool RawPeer::WaitClosed(int timeoutMs)
+{
+    PumpUntil([] { return false; }, timeoutMs);
+    return closed_;
+}
+
+void RawPeer::Reset()
+{
+    if (fd_ < 0)
+        return;
+    linger l{1, 0};
+    setsockopt(SOCKET(fd_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof l);
+    Close();
+}
+
+void RawPeer::Close()
+{
+    if (fd_ >= 0)
+        closesocket(SOCKET(fd_));
+    fd_ = -1;
+}
+
+RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
+    : fd_(fd)
+{
+    u_long off = 0;
+    ioctlsocket(SOCKET(fd_), FIONBIO, &off);
+    thread_ = std::thread([this, total, letter] {
+        const QByteArray block(64 * 1024, letter);
+        QDeadlineTimer bound(60000);
+        while (sent_ < total && !bound.hasExpired()) {
+            const int n = ::send(SOCKET(fd_), block.constData(),
+                                 int(qMin<qint64>(block.size(), total - sent_)), 0);
+            if (n <= 0)
+                break;
+            sent_ += n;
+        }
+    });
+}
+
+RawFlood::~RawFlood()
+{
+    ::shutdown(SOCKET(fd_), SD_BOTH);
+    thread_.join();
+}
+
+RawListener::RawListener(const char *address)
+{
+    const SOCKET s = open(true);
+    fd_ = qintptr(s);
+    sockaddr_in a = loopback(0);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(s, 16);
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+RawListener::~RawListener()
+{
+    Close();
+}
+
+RawPeer RawListener::Accept(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const SOCKET s = ::accept(SOCKET(fd_), nullptr, nullptr);
+        if (s != INVALID_SOCKET) {
+            u_long on = 1;
+            ioctlsocket(s, FIONBIO, &on);
+            return RawPeer(qintptr(s));
+        }
+        turn();
+        waitFor(SOCKET(fd_), POLLRDNORM, 2);
+    }
+    return RawPeer();
+}
+
+void RawListener::Close()
+{
+    if (fd_ >= 0)
+        closesocket(SOCKET(fd_));
+    fd_ = -1;
+}
