@@ -9,6 +9,12 @@
 
 namespace {
 
+// Options of Windows 10's ws2ipdef.h that MinGW's headers lack.
+constexpr int kTcpMaxRetransmitSeconds = 5;  // TCP_MAXRT
+constexpr int kTcpKeepIdle = 3;              // TCP_KEEPALIVE, TCP_KEEPIDLE
+constexpr int kTcpKeepCount = 16;            // TCP_KEEPCNT
+constexpr int kTcpKeepInterval = 17;         // TCP_KEEPINTVL
+
 // Windows Sockets are started once, before the first socket of the program.
 struct Startup {
     Startup()
@@ -27,6 +33,26 @@ void started()
 SOCKET raw(TSocketHandle s)
 {
     return SOCKET(s);
+}
+
+// Windows's own words for the codes a chat can meet, for systems whose message table lacks
+// them (Wine has texts for a few socket codes only).
+QString knownText(int error)
+{
+    switch (error) {
+    case WSAEWOULDBLOCK: return QStringLiteral("A non-blocking socket operation could not be completed immediately");
+    case WSAENOTSOCK: return QStringLiteral("An operation was attempted on something that is not a socket");
+    case WSAEADDRINUSE: return QStringLiteral("Only one usage of each socket address (protocol/network address/port) is normally permitted");
+    case WSAEADDRNOTAVAIL: return QStringLiteral("The requested address is not valid in its context");
+    case WSAENETDOWN: return QStringLiteral("A socket operation encountered a dead network");
+    case WSAENETUNREACH: return QStringLiteral("A socket operation was attempted to an unreachable network");
+    case WSAECONNABORTED: return QStringLiteral("An established connection was aborted by the software in your host machine");
+    case WSAENOBUFS: return QStringLiteral("An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full");
+    case WSAENOTCONN: return QStringLiteral("A request to send or receive data was disallowed because the socket is not connected and (when sending on a datagram socket using a sendto call) no address was supplied");
+    case WSAETIMEDOUT: return QStringLiteral("A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond");
+    case WSAEHOSTUNREACH: return QStringLiteral("A socket operation was attempted to an unreachable host");
+    default: return {};
+    }
 }
 
 template <class T>
@@ -179,11 +205,11 @@ void WatchForDeadPeer(TSocketHandle s, const TDeadPeerTimings &t)
     // The count of probes can be set from Windows 10 1703 on; before that the system's own
     // count (10) holds, and the bound on unacknowledged data ends a connection sooner.
     const bool perOption =
-        setsockopt(raw(s), IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char *>(&t.idleSeconds),
+        setsockopt(raw(s), IPPROTO_TCP, kTcpKeepIdle, reinterpret_cast<const char *>(&t.idleSeconds),
                    int(sizeof t.idleSeconds)) == 0;
     if (perOption) {
-        option(s, IPPROTO_TCP, TCP_KEEPINTVL, t.intervalSeconds);
-        option(s, IPPROTO_TCP, TCP_KEEPCNT, t.probes);
+        option(s, IPPROTO_TCP, kTcpKeepInterval, t.intervalSeconds);
+        option(s, IPPROTO_TCP, kTcpKeepCount, t.probes);
     } else {
         tcp_keepalive values{};
         values.onoff = 1;
@@ -194,7 +220,7 @@ void WatchForDeadPeer(TSocketHandle s, const TDeadPeerTimings &t)
                  nullptr, nullptr);
     }
     // Whole seconds here.
-    option(s, IPPROTO_TCP, TCP_MAXRT, int((t.userTimeoutMs + 999) / 1000));
+    option(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds, int((t.userTimeoutMs + 999) / 1000));
 }
 
 QString AddressText(const TPeer &peer)
@@ -238,7 +264,7 @@ QString ErrorText(int error)
     // The system's text ends in a full stop and a line break; the sentence around it goes on.
     while (!text.isEmpty() && (text.back() <= u' ' || text.back() == u'.'))
         text.chop(1);
-    return text;
+    return text.isEmpty() ? knownText(error) : text;
 }
 
 } // namespace Sys

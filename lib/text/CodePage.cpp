@@ -1,8 +1,8 @@
 #include "CodePage.h"
 
+#include "CodePageSystem.h"
+
 #include <QHash>
-#include <QStringDecoder>
-#include <array>
 #include <stdexcept>
 
 #ifndef CHAT_CODEPAGE
@@ -11,7 +11,7 @@
 
 namespace {
 
-// Built once from the platform's converter, then used as plain tables: a chunk's decode is one
+// Built once from the system's converter, then used as plain tables: a chunk's decode is one
 // lookup per byte, and an unmappable character gets "?" rather than the converter's own substitute.
 struct Tables {
     std::array<char16_t, 256> toUnicode{};
@@ -19,15 +19,8 @@ struct Tables {
 
     Tables()
     {
-        QStringDecoder decoder(CHAT_CODEPAGE, QStringDecoder::Flag::Stateless);
-        if (!decoder.isValid())
+        if (!CodePage::SystemTable(CHAT_CODEPAGE, toUnicode))
             throw std::runtime_error("unknown code page " CHAT_CODEPAGE);
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            const QString ch = decoder.decode(QByteArrayView(&byte, 1));
-            const bool single = ch.size() == 1 && ch[0] != QChar::ReplacementCharacter;
-            toUnicode[b] = single ? ch[0].unicode() : char16_t(b);
-        }
         // Walk downwards so that a character two bytes decode to is encoded as the lower byte.
         for (int b = 255; b >= 0; --b)
             fromUnicode.insert(toUnicode[b], char(b));

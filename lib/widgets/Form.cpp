@@ -1,9 +1,11 @@
 #include "Form.h"
+#include "SystemFonts.h"
 #include "WaylandAttention.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QPoint>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -26,9 +28,15 @@ void AskForAttention(QWidget *window)
 void UseDesignedFonts()
 {
     static const bool done = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
+        const QStringList standIns{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                   QStringLiteral("DejaVu Sans")};
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), standIns);
+        // The families Windows gives its own boxes and dialogs. Where they are missing (under
+        // Wine, which lends them only to its own programs), a report box would otherwise take
+        // whatever family sorts first, a serif face.
+        for (const char *family : {"Tahoma", "Segoe UI", "Microsoft Sans Serif", "MS Shell Dlg 2"})
+            QFont::insertSubstitutions(QLatin1String(family), standIns);
+        UseStandInsForSystemFonts(standIns);
         return true;
     }();
     (void)done;

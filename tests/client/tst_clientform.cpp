@@ -175,6 +175,8 @@ void TestClientForm::serverClosingReturnsToNotConnected()
     reset ? server.Reset() : server.Close();
     QTRY_VERIFY(w.ShowsNotConnected());
     SpinFor(50);
+    if (reset && SystemTexts::UnderWine())
+        QEXPECT_FAIL("", "Wine tells of a reset as of an orderly end", Continue);
     QCOMPARE(recorder.Texts(), reports);
     QCOMPARE(w.line->text(), QStringLiteral("half a li"));
     QTest::keyClick(w.line, Qt::Key_Return);
@@ -200,20 +202,23 @@ void TestClientForm::connectErrors_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port"); // "free": a port nobody listens on
-    QTest::addColumn<QString>("report");
-    QTest::newRow("bad port") << "127.0.0.1" << "abc" << "'abc' is not a valid integer value.";
-    QTest::newRow("empty port") << "127.0.0.1" << "" << "'' is not a valid integer value.";
-    QTest::newRow("empty address") << "" << "5000" << "No address specified.";
-    QTest::newRow("refused") << "127.0.0.1" << "free" << SystemTexts::Refused;
-    QTest::newRow("host name") << "localhost" << "5000" << SystemTexts::ConnectInvalid;
-    QTest::newRow("not an address") << "999.1.1.1" << "5000" << SystemTexts::ConnectInvalid;
+    QTest::addColumn<QString>("reportPattern");
+    const auto exactly = [](const QString &text) {
+        return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
+    };
+    QTest::newRow("bad port") << "127.0.0.1" << "abc" << exactly("'abc' is not a valid integer value.");
+    QTest::newRow("empty port") << "127.0.0.1" << "" << exactly("'' is not a valid integer value.");
+    QTest::newRow("empty address") << "" << "5000" << exactly("No address specified.");
+    QTest::newRow("refused") << "127.0.0.1" << "free" << exactly(SystemTexts::Refused);
+    QTest::newRow("host name") << "localhost" << "5000" << SystemTexts::ConnectInvalidPattern;
+    QTest::newRow("not an address") << "999.1.1.1" << "5000" << SystemTexts::ConnectInvalidPattern;
 }
 
 void TestClientForm::connectErrors()
 {
     QFETCH(QString, address);
     QFETCH(QString, port);
-    QFETCH(QString, report);
+    QFETCH(QString, reportPattern);
     ReportRecorder recorder;
     quint16 freePort;
     {
@@ -224,7 +229,8 @@ void TestClientForm::connectErrors()
     w.ConnectTo(address, port == "free" ? QString::number(freePort) : port);
     QTRY_COMPARE(recorder.reports.size(), 1);
     QCOMPARE(recorder.reports[0].first, QStringLiteral("Client"));
-    QCOMPARE(recorder.reports[0].second, report);
+    QVERIFY2(QRegularExpression(reportPattern).match(recorder.reports[0].second).hasMatch(),
+             qPrintable(recorder.reports[0].second));
     QVERIFY(w.ShowsNotConnected());
 
     // Connect can be pressed again.

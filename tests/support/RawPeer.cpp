@@ -173,6 +173,11 @@ void RawPeer::Reset()
     Close();
 }
 
+void RawPeer::ShutdownSending()
+{
+    ::shutdown(int(fd_), SHUT_WR);
+}
+
 void RawPeer::Close()
 {
     if (fd_ >= 0)

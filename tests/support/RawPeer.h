@@ -46,6 +46,7 @@ public:
     // Waits until the server closes the connection; what arrived before stays readable.
     bool WaitClosed(int timeoutMs = 5000);
     void Reset(); // closes with RST
+    void ShutdownSending(); // sends FIN, still reads
     void Close();
     qintptr Fd() const { return fd_; }
 

@@ -194,6 +194,11 @@ void RawPeer::Reset()
     Close();
 }
 
+void RawPeer::ShutdownSending()
+{
+    ::shutdown(SOCKET(fd_), SD_SEND);
+}
+
 void RawPeer::Close()
 {
     if (fd_ >= 0)

@@ -5,6 +5,8 @@
 //   "BOX <text>"        a report box that came up (then closed, as with its OK)
 //   "LISTENING <port>"  after "start", "CONNECTED"/"DISCONNECTED" as the client's state changes
 //   "DONE <command>"    after each command
+//   "FONT <family>"     the family the window's text is drawn in, at start; "BOXFONT <family>"
+//                       the one a report box's text is drawn in
 // Commands, server: "start <port>" (0: the system picks), "stop", "chat" (ticks the box),
 // "say <text>" (the operator's line). Client: "connect <address> <port>", "say <text>",
 // "disconnect". Both: "quit". It ends when its input closes.
@@ -17,6 +19,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -123,6 +127,8 @@ int main(int argc, char *argv[])
             auto *box = qobject_cast<QMessageBox *>(w);
             if (box && box->isVisible()) {
                 say(QStringLiteral("BOX ") + box->windowTitle() + QStringLiteral(": ") + box->text());
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                    say(QStringLiteral("BOXFONT ") + QFontInfo(label->font()).family());
                 box->accept();
             }
         }
@@ -135,6 +141,7 @@ int main(int argc, char *argv[])
         }
     });
     watch.start(20);
+    say(QStringLiteral("FONT ") + QFontInfo(log->font()).family());
     say(QStringLiteral("READY"));
     return app.Run();
 }

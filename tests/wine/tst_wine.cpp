@@ -214,13 +214,14 @@ private slots:
         const QByteArray expected("\xc2\xf1\xe5\xec \xef\xf0\xe8\xe2\xe5\xf2");
         QCOMPARE(a.Read(expected.size()), expected);
         QCOMPARE(b.Read(expected.size()), expected);
-        QVERIFY(server.Log().contains(QString::fromUtf8("localhost> Всем привет")));
+        QVERIFY(server.AwaitLog(QRegularExpression(QString::fromUtf8("^localhost> Всем привет$")), 1));
     }
 
     void serverRelaysAPeersLastBytesBeforeItsEnd()
     {
-        // A peer that sends much and closes at once: the system tells of the end while bytes
-        // still wait, and every one of them must be relayed before the disconnect line.
+        // A peer that sends much and ends at once (its half, so that it still takes what is
+        // relayed back to it): the system tells of the end while bytes still wait, and every one
+        // of them must be relayed before the disconnect line.
         WindowHost server("server");
         QVERIFY(server.Ready());
         const uint16_t port = startServer(server);
@@ -230,12 +231,17 @@ private slots:
         QVERIFY(reader.Connect(port));
         QVERIFY(sender.Connect(port));
         QVERIFY(server.AwaitLog(connectedLine, 2));
+        // Three megabytes, read as they come (a reader that lags a megabyte is cut off).
         QByteArray bytes;
         for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
             bytes += QByteArray::number(i) + ',';
-        QVERIFY(sender.Send(bytes));
-        sender.Close();
-        const QByteArray got = reader.Read(bytes.size(), 30000);
+        QByteArray got;
+        for (qsizetype at = 0; at < bytes.size(); at += 16 * 1024) {
+            QVERIFY(sender.Send(bytes.mid(at, 16 * 1024)));
+            got += reader.Read(0, 0);
+        }
+        sender.ShutdownSending();
+        got += reader.Read(bytes.size() - got.size(), 30000);
         QCOMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
         QVERIFY(server.AwaitLog(QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1 disconnected$")), 1));
