@@ -47,11 +47,69 @@ ONLY_TARGETS = [t for a in sys.argv if a.startswith("--targets=") for t in a.spl
 BASES = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--base=")][:2]
 BASE_NAMES = ["base", "base2"][:len(BASES)]
 ALL_TARGETS = ALL_TARGETS + BASE_NAMES
+# "wine": the Windows build's real Server window under Wine on the same Xvfb (bench/run builds it
+# when asked for), driven through windowhost.exe; named only with --targets.
+WINE = dict(host=os.environ.get("WINDOWHOST"), qt=os.environ.get("QT_WIN"), run=os.environ.get("RUN_UNDER_WINE"))
+if "wine" in ONLY_TARGETS:
+    ALL_TARGETS = ALL_TARGETS + ["wine"]
 TARGETS = [t for t in ALL_TARGETS if not ONLY_TARGETS or t in ONLY_TARGETS]
 DISPLAY = None
 
 
+def start_wine(port):
+    env = dict(os.environ, DISPLAY=DISPLAY)
+    env.pop("QT_QPA_PLATFORM", None)
+    proc = subprocess.Popen([WINE["run"], f"--qt={WINE['qt']}", WINE["host"], "server", "quiet"], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, preexec_fn=raise_nofile)
+    proc.stdin.write(f"start {port}\nchat\n".encode())
+    proc.stdin.flush()
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = proc.stderr.readline().decode(errors="replace")
+        if not line or line.startswith("DONE chat"):
+            break
+    else:
+        line = ""
+    if not line.startswith("DONE chat"):
+        proc.kill()
+        raise RuntimeError("wine did not start")
+    # What it says later is read as it comes: a full pipe would hold the window.
+    import threading
+    threading.Thread(target=lambda: proc.stderr.read(), daemon=True).start()
+    return proc
+
+
+def stop_wine(proc):
+    """Closes the window as its Exit would."""
+    try:
+        proc.stdin.write(b"quit\n")
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def wineserver_cpu():
+    """The Wine server does the sockets' bookkeeping for its programs: its CPU counts too."""
+    total = 0.0
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() == "wineserver64":
+                        total += cpu_seconds(pid)
+            except OSError:
+                pass
+    return total
+
+
 def start(target, port):
+    if target == "wine":
+        return start_wine(port)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     if target in ["xcb"] + BASE_NAMES:
         env.update(QT_QPA_PLATFORM="xcb", DISPLAY=DISPLAY)
@@ -144,13 +202,13 @@ def run_case(target, params, port):
             args += [f"--{k}", str(v)]
         if target == "ncat":
             args += ["--no-echo", "1"]
-        cpu0 = cpu_seconds(proc.pid)
+        cpu0 = cpu_seconds(proc.pid) + (wineserver_cpu() if target == "wine" else 0)
         rss0 = rss_kib(proc.pid)
         run = subprocess.run(args, capture_output=True, text=True, timeout=60 + params.get("timeout", 60))
         out = run.stdout.strip()
         if os.environ.get("BENCH_VERBOSE"):
             print(f"#   {target}: {out} {run.stderr.strip()}", flush=True)
-        cpu1 = cpu_seconds(proc.pid)
+        cpu1 = cpu_seconds(proc.pid) + (wineserver_cpu() if target == "wine" else 0)
 
         result = dict(kv.split("=", 1) for kv in out.split() if "=" in kv)
         result["peak_kib"] = peak_kib(proc.pid)
@@ -159,12 +217,16 @@ def run_case(target, params, port):
         result["anon_end_kib"] = anon_kib(proc.pid)
         result["cpu_s"] = cpu1 - cpu0
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            rest = proc.communicate(timeout=5)[0].decode()
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            rest = proc.communicate()[0].decode()
+        if target == "wine":
+            rest = ""
+            stop_wine(proc)
+        else:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                rest = proc.communicate(timeout=5)[0].decode()
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                rest = proc.communicate()[0].decode()
     # The most connections the server's status bar showed during the run.
     counts = [int(l.rsplit(" ", 1)[1]) for l in rest.splitlines()
               if l.startswith("STATUS") and "Connections: " in l]
@@ -356,6 +418,7 @@ def report(table):
             print(f"paced {t}: p50 {num(r, 'p50_us'):.0f} µs, p99 {num(r, 'p99_us'):.0f} µs, "
                   f"delivered {num(r, 'delivered'):.4f}, relay CPU {num(r, 'cpu_s'):.2f} s")
     paced_pairs(table)
+    wine_rows(table)
     print()
     print("| case | figure (medians) |")
     print("|---|---|")
@@ -371,7 +434,7 @@ def paced_pairs(table):
     turns, so each repetition's pair shares its spell of the machine): the median ratio, and the
     ratio of the medians."""
     pairs = [(a, b) for a, b in (("xcb", "ncat"), ("base", "ncat"), ("base2", "ncat"), ("xcb", "base"),
-                                 ("xcb", "base2"), ("base2", "base"), ("ours", "ncat"))
+                                 ("xcb", "base2"), ("base2", "base"), ("ours", "ncat"), ("wine", "xcb"))
              if ("paced", a) in table and ("paced", b) in table]
     for a, b in pairs:
         for key, label in (("p99_us", "p99"), ("cpu_s", "relay CPU")):
@@ -382,6 +445,21 @@ def paced_pairs(table):
                 print(f"paced {label} {a}/{b}: median of the repetitions' ratios {statistics.median(per):.2f} "
                       f"(ratio of medians {num(ra, key) / num(rb, key):.2f}); each: "
                       + ", ".join(f"{r:.2f}" for r in per))
+
+
+def wine_rows(table):
+    """The Windows build under Wine beside the native window on xcb, case by case."""
+    if not any(t == "wine" for _, t in table):
+        return
+    print()
+    print("| case | figure | native (xcb) | Windows build under Wine | Wine/native |")
+    print("|---|---|---|---|---|")
+    for case in sorted({c for c, t in table if t == "wine"}):
+        for key in ("msgs_per_s", "delivered", "p50_us", "p99_us", "cpu_s", "peak_kib"):
+            a, b = num(table.get((case, "xcb"), []), key), num(table.get((case, "wine"), []), key)
+            if a == a or b == b:
+                ratio = f"{b / a:.2f}" if a and a == a and b == b else "-"
+                print(f"| {case} | {key} | {a:.4g} | {b:.4g} | {ratio} |")
 
 
 def ten_thousand_rows(row):

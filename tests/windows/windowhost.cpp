@@ -9,7 +9,8 @@
 //                       the one a report box's text is drawn in
 // Commands, server: "start <port>" (0: the system picks), "stop", "chat" (ticks the box),
 // "say <text>" (the operator's line). Client: "connect <address> <port>", "say <text>",
-// "disconnect". Both: "quit". It ends when its input closes.
+// "disconnect". Both: "quit". It ends when its input closes. With "quiet" after the kind, the
+// log is not echoed (for the bench: reading a long log back would cost more than the relay).
 #include "ServerUnit1.h"
 #include "Unit1.h"
 #include "app/Application.h"
@@ -56,6 +57,7 @@ void retype(QLineEdit *edit, const QString &text)
 int main(int argc, char *argv[])
 {
     const bool server = argc > 1 && QByteArray(argv[1]) == "server";
+    const bool quiet = argc > 2 && QByteArray(argv[2]) == "quiet";
     TApplication app(argc, argv);
     TApplication::SetTitle(server ? QStringLiteral("Server") : QStringLiteral("Client"));
 
@@ -120,9 +122,11 @@ int main(int argc, char *argv[])
     bool connected = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
-        const QStringList lines = log->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-        for (; shown < lines.size(); ++shown)
-            say(QStringLiteral("LOG ") + lines[shown]);
+        if (!quiet) {
+            const QStringList lines = log->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+            for (; shown < lines.size(); ++shown)
+                say(QStringLiteral("LOG ") + lines[shown]);
+        }
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (box && box->isVisible()) {
