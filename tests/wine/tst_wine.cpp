@@ -132,6 +132,16 @@ uint16_t startServer(WindowHost &server, const QString &port = QStringLiteral("0
 
 const QRegularExpression connectedLine(QStringLiteral("^127\\.0\\.0\\.1 connected$"));
 
+// The faces the windows and their boxes may be drawn in under Wine: the designed font's
+// stand-ins, never a family that merely sorts first (a serif face, on a machine with the URW fonts).
+bool standIn(const QString &line, const char *what)
+{
+    const QString family = line.mid(qsizetype(qstrlen(what)) + 1);
+    return line.startsWith(QLatin1String(what) + u' ')
+        && QStringList({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")})
+               .contains(family);
+}
+
 } // namespace
 
 class TestWine : public QObject {
@@ -283,6 +293,11 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         const QStringList codes{QStringLiteral("10013"), QStringLiteral("10048")};
         QVERIFY2(codes.contains(box.match(boxes[0]).captured(2)), qPrintable(boxes[0]));
+        const QStringList lines = second.Lines();
+        QVERIFY2(standIn(lines.filter(QRegularExpression(QStringLiteral("^FONT "))).value(0), "FONT"),
+                 qPrintable(lines.join(u'|')));
+        QVERIFY2(standIn(lines.filter(QRegularExpression(QStringLiteral("^BOXFONT "))).value(0), "BOXFONT"),
+                 qPrintable(lines.join(u'|')));
         // The first goes on serving.
         RawPeer peer;
         QVERIFY(peer.Connect(port));
