@@ -43,16 +43,6 @@ uint16_t PeerPortOf(qintptr fd)
     return ntohs(a.sin_port);
 }
 
-RawPeer::~RawPeer()
-{
-    Close();
-}
-
-bool RawPeer::Connect(uint16_t port, int receiveBuffer)
-{
-    return ConnectFrom(nullptr, port, receiveBuffer);
-}
-
 bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
 {
     Close();
@@ -127,43 +117,6 @@ bool RawPeer::Pump()
     }
 }
 
-template <class Done>
-void RawPeer::PumpUntil(Done done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (Pump() && !done() && !deadline.hasExpired()) {
-        turn();
-        pollfd p{int(fd_), POLLIN, 0};
-        poll(&p, 1, 2);
-    }
-    Pump();
-}
-
-QByteArray RawPeer::Take()
-{
-    QByteArray out;
-    out.swap(received_);
-    return out;
-}
-
-QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
-{
-    PumpUntil([&] { return received_.size() >= count; }, timeoutMs);
-    return Take();
-}
-
-QByteArray RawPeer::ReadFor(int timeoutMs)
-{
-    PumpUntil([] { return false; }, timeoutMs);
-    return Take();
-}
-
-bool RawPeer::WaitClosed(int timeoutMs)
-{
-    PumpUntil([] { return false; }, timeoutMs);
-    return closed_;
-}
-
 void RawPeer::Reset()
 {
     if (fd_ < 0)
@@ -183,6 +136,12 @@ void RawPeer::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void RawPeer::WaitReadable(int ms)
+{
+    pollfd p{int(fd_), POLLIN, 0};
+    poll(&p, 1, ms);
 }
 
 RawFlood::RawFlood(qintptr fd, qint64 total, char letter)

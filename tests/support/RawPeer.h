@@ -52,6 +52,7 @@ public:
 
 private:
     bool Pump(); // false once the peer has closed
+    void WaitReadable(int ms);
     // Pumps, the event loop turning, until done() holds, the peer closes or time runs out.
     template <class Done>
     void PumpUntil(Done done, int timeoutMs);

@@ -62,16 +62,6 @@ uint16_t PeerPortOf(qintptr fd)
     return ntohs(a.sin_port);
 }
 
-RawPeer::~RawPeer()
-{
-    Close();
-}
-
-bool RawPeer::Connect(uint16_t port, int receiveBuffer)
-{
-    return ConnectFrom(nullptr, port, receiveBuffer);
-}
-
 bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
 {
     Close();
@@ -149,42 +139,6 @@ bool RawPeer::Pump()
     }
 }
 
-template <class Done>
-void RawPeer::PumpUntil(Done done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (Pump() && !done() && !deadline.hasExpired()) {
-        turn();
-        waitFor(SOCKET(fd_), POLLRDNORM, 2);
-    }
-    Pump();
-}
-
-QByteArray RawPeer::Take()
-{
-    QByteArray out;
-    out.swap(received_);
-    return out;
-}
-
-QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
-{
-    PumpUntil([&] { return received_.size() >= count; }, timeoutMs);
-    return Take();
-}
-
-QByteArray RawPeer::ReadFor(int timeoutMs)
-{
-    PumpUntil([] { return false; }, timeoutMs);
-    return Take();
-}
-
-bool RawPeer::WaitClosed(int timeoutMs)
-{
-    PumpUntil([] { return false; }, timeoutMs);
-    return closed_;
-}
-
 void RawPeer::Reset()
 {
     if (fd_ < 0)
@@ -204,6 +158,11 @@ void RawPeer::Close()
     if (fd_ >= 0)
         closesocket(SOCKET(fd_));
     fd_ = -1;
+}
+
+void RawPeer::WaitReadable(int ms)
+{
+    waitFor(SOCKET(fd_), POLLRDNORM, ms);
 }
 
 RawFlood::RawFlood(qintptr fd, qint64 total, char letter)

@@ -38,6 +38,53 @@ void SpinFor(int ms)
     }
 }
 
+// The peer's platform-free part; RawPeer.cpp and RawPeerWindows.cpp hold the sockets.
+RawPeer::~RawPeer()
+{
+    Close();
+}
+
+bool RawPeer::Connect(uint16_t port, int receiveBuffer)
+{
+    return ConnectFrom(nullptr, port, receiveBuffer);
+}
+
+template <class Done>
+void RawPeer::PumpUntil(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (Pump() && !done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        WaitReadable(2);
+    }
+    Pump();
+}
+
+QByteArray RawPeer::Take()
+{
+    QByteArray out;
+    out.swap(received_);
+    return out;
+}
+
+QByteArray RawPeer::Read(qsizetype count, int timeoutMs)
+{
+    PumpUntil([&] { return received_.size() >= count; }, timeoutMs);
+    return Take();
+}
+
+QByteArray RawPeer::ReadFor(int timeoutMs)
+{
+    PumpUntil([] { return false; }, timeoutMs);
+    return Take();
+}
+
+bool RawPeer::WaitClosed(int timeoutMs)
+{
+    PumpUntil([] { return false; }, timeoutMs);
+    return closed_;
+}
+
 ReportRecorder::ReportRecorder()
 {
     TApplication::SetReporter([this](const QString &title, const QString &text) {
