@@ -18,8 +18,9 @@ class TBrowseWorker;
 // Offers the servers announced on the LAN, by name, as completions of the client's address
 // field: typing part of a name, or Down in the field, opens the list; picking one puts the
 // server's numeric IPv4 address in the address field and its port in the port field, so the
-// client still connects to a number. Answers come from the Avahi daemon through a link of its
-// own; with no daemon the list stays empty and nothing else changes.
+// client still connects to a number. Answers come from the system's DNS-SD (the Avahi daemon, or
+// dnsapi on Windows) through a link of its own; without one the list stays empty and nothing else
+// changes.
 class TServerOffers : public QObject {
     Q_OBJECT
 
@@ -37,7 +38,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TBrowseWorker;
+    friend class TBrowseWorker; // the platform's side, in a file of its own
     struct Offer {
         QString address;
         quint16 port = 0;
@@ -49,6 +50,10 @@ private:
     void Refill();
     void Pick(const QModelIndex &index);
     void Typed(const QString &text);
+    // The link to the system, one file per platform.
+    void StartLink();
+    void LinkBrowsing(bool on, int round);
+    void FinishLink();
 
     QLineEdit *address_;
     QLineEdit *port_;
