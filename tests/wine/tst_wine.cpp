@@ -2,6 +2,7 @@
 // window host (windowhost.exe) runs the Server or Client window and is driven by commands,
 // and everything is checked from outside, as a user on another machine would see it.
 // Run by scripts/windows (WINDOWHOST, QT_WIN and RUN_UNDER_WINE name what it runs).
+#include "Desktop.h"
 #include "RawPeer.h"
 
 #include <QDeadlineTimer>
@@ -323,6 +324,40 @@ private slots:
 
         server.Close();
         QVERIFY(client.Await(QStringLiteral("DISCONNECTED")));
+    }
+
+    // FlashWindowEx, which QApplication::alert calls on Windows, reaches X11 as the attention state.
+    void serverAsksForAttentionOnlyWhenBehind()
+    {
+        WindowHost server("server");
+        QVERIFY(server.Ready());
+        const uint16_t port = startServer(server);
+        QVERIFY(port != 0);
+        const QString window = Desktop::FindWindow(QStringLiteral("^TCP server"));
+        QVERIFY(!window.isEmpty());
+        WindowHost client("client");
+        QVERIFY(client.Ready());
+        const QString other = Desktop::FindWindow(QStringLiteral("^TCP Client"));
+        QVERIFY(!other.isEmpty());
+        QVERIFY(Desktop::Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), other}));
+
+        // The connect line is the window's own: it asks for nothing.
+        RawPeer peer;
+        QVERIFY(peer.Connect(port));
+        QVERIFY(server.AwaitLog(connectedLine, 1));
+        QTest::qWait(1000);
+        QVERIFY(!Desktop::DemandsAttention(window));
+        QVERIFY(peer.Send("behind"));
+        QVERIFY(server.AwaitLog(QRegularExpression(QStringLiteral(">behind$")), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::DemandsAttention(window), 10000);
+
+        // Active, it asks for nothing (and the window manager has taken the mark back).
+        QVERIFY(Desktop::Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY_WITH_TIMEOUT(!Desktop::DemandsAttention(window), 10000);
+        QVERIFY(peer.Send("in front"));
+        QVERIFY(server.AwaitLog(QRegularExpression(QStringLiteral(">in front$")), 1));
+        QTest::qWait(1000);
+        QVERIFY(!Desktop::DemandsAttention(window));
     }
 
     void clientReportsARefusedConnect()

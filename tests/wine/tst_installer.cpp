@@ -1,0 +1,380 @@
+// The Windows installer and the programs' own resources, under Wine, as a Windows user meets
+// them: a silent install per machine and per user puts the programs, their shortcuts and the
+// uninstall entry in place; the installed server starts and relays to native peers; the
+// uninstaller takes back every file and key it made. Each .exe carries its icon, version and
+// manifest, read back from the file.
+// Run by scripts/windows, which names what it runs: SETUP, DIST (the laid-out folder), ICONS
+// (the Linux build's icons), WINEPREFIX; on a display with a window manager.
+#include "Desktop.h"
+#include "RawPeer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUninstallKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LanChat");
+
+QString prefix()
+{
+    return qEnvironmentVariable("WINEPREFIX");
+}
+
+QProcessEnvironment wineEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("WINEDEBUG", "-all");
+    // No menu entries of the host's own from the shortcuts the installer makes.
+    env.insert("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=");
+    return env;
+}
+
+// Runs a program to its end, bounded; its standard output, or a null array when it failed.
+QByteArray run(const QString &program, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.setProcessEnvironment(wineEnvironment());
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        qWarning() << program << args << "did not end";
+        return {};
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << program << args << "failed:" << p.readAllStandardError();
+        return {};
+    }
+    return p.readAllStandardOutput() + ' '; // never null on success
+}
+
+// Waits for every Wine process of the prefix to end, so the registry is on disk.
+void settle()
+{
+    run("timeout", {"60", "wineserver", "-w"}, 70000);
+}
+
+// The prefix's files (under drive_c) and registry keys, as paths.
+struct Snapshot {
+    QSet<QString> files;
+    QSet<QString> keys;
+};
+
+QSet<QString> keysOf(const QString &file, const QString &root)
+{
+    QSet<QString> keys;
+    QFile f(prefix() + u'/' + file);
+    if (!f.open(QIODevice::ReadOnly))
+        return keys;
+    static const QRegularExpression header(QStringLiteral("^\\[(.*)\\]( \\d+)?$"));
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const auto m = header.match(QString::fromUtf8(line.trimmed()));
+        if (!m.hasMatch())
+            continue;
+        // Keys are saved by their leaves: count the ancestors too, so a key that only loses its
+        // last child still shows.
+        QString key = root + u'\\' + m.captured(1).replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        for (;;) {
+            keys.insert(key);
+            const qsizetype cut = key.lastIndexOf(u'\\');
+            if (cut < 0)
+                break;
+            key.truncate(cut);
+        }
+    }
+    return keys;
+}
+
+Snapshot snapshot()
+{
+    settle();
+    Snapshot s;
+    const QString driveC = prefix() + QStringLiteral("/drive_c");
+    QDirIterator it(driveC, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        s.files.insert(it.next().mid(driveC.size()));
+    s.keys = keysOf("system.reg", "HKLM") + keysOf("user.reg", "HKCU");
+    return s;
+}
+
+QString windowsToPrefix(QString path)
+{
+    path.replace(u'\\', u'/');
+    if (path.startsWith(QLatin1String("C:"), Qt::CaseInsensitive))
+        path = path.mid(2);
+    return path;
+}
+
+// The values of the uninstall entry, by name.
+QMap<QString, QString> uninstallEntry(const QString &root)
+{
+    QMap<QString, QString> values;
+    const QByteArray out = run("wine", {"reg", "query", root + u'\\' + kUninstallKey}, 60000);
+    static const QRegularExpression row(QStringLiteral("^\\s+(\\S+)\\s+REG_\\w+\\s+(.*)$"));
+    for (const QByteArray &line : out.split('\n')) {
+        const auto m = row.match(QString::fromUtf8(line).remove(u'\r'));
+        if (m.hasMatch())
+            values[m.captured(1)] = m.captured(2);
+    }
+    return values;
+}
+
+uint16_t freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// The strings of a version resource (VS_VERSIONINFO), and its fixed file version as "a.b.c.d".
+QMap<QString, QString> versionStrings(const QByteArray &res)
+{
+    QMap<QString, QString> out;
+    const auto word = [&](qsizetype at) { return at + 1 < res.size() ? quint16(uchar(res[at]) | uchar(res[at + 1]) << 8) : 0; };
+    const auto align = [](qsizetype at) { return (at + 3) & ~qsizetype(3); };
+    // Each node: length, value length, type (1: text), key, padding, value, padding, children.
+    std::function<void(qsizetype, qsizetype)> node = [&](qsizetype at, qsizetype end) {
+        while (at + 6 <= end) {
+            const qsizetype length = word(at), valueLength = word(at + 2), type = word(at + 4);
+            if (length < 6 || at + length > end)
+                return;
+            qsizetype p = at + 6;
+            QString key;
+            for (; p + 1 < at + length && word(p); p += 2)
+                key += QChar(word(p));
+            p = align(p + 2);
+            if (key == u"VS_VERSION_INFO" && valueLength >= 52) {
+                const auto dword = [&](qsizetype a) { return quint32(word(a)) | quint32(word(a + 2)) << 16; };
+                if (dword(p) == 0xFEEF04BD) {
+                    const quint32 ms = dword(p + 8), ls = dword(p + 12);
+                    out[QStringLiteral("(fixed)")] = QStringLiteral("%1.%2.%3.%4").arg(ms >> 16).arg(ms & 0xffff).arg(ls >> 16).arg(ls & 0xffff);
+                }
+            }
+            if (type == 1 && valueLength > 0) {
+                QString value;
+                for (qsizetype v = p; v + 1 < at + length && word(v); v += 2)
+                    value += QChar(word(v));
+                out[key] = value;
+            }
+            const qsizetype children = align(p + (type == 1 ? valueLength * 2 : valueLength));
+            if (children < at + length)
+                node(children, at + length);
+            at = align(at + length);
+        }
+    };
+    node(0, res.size());
+    return out;
+}
+
+} // namespace
+
+class TestInstaller : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("SETUP"))
+            QSKIP("run by scripts/windows, which builds the installer");
+        QVERIFY2(QFile::exists(prefix() + "/system.reg"), "a Wine prefix (WINEPREFIX)");
+    }
+
+    void programsCarryTheirResources_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("server") << "Server" << "LAN chat server" << "lanchat-server";
+        QTest::newRow("client") << "Client" << "LAN chat client" << "lanchat-client";
+    }
+    void programsCarryTheirResources()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, description);
+        QFETCH(QString, icon);
+        const QString exe = qEnvironmentVariable("DIST") + u'/' + program + ".exe";
+
+        const QByteArray list = run("wrestool", {"-l", exe}, 20000);
+        QVERIFY2(list.contains("--type=14"), "an icon group");
+        QVERIFY2(list.contains("--type=16"), "a version");
+        QVERIFY2(list.contains("--type=24"), "a manifest");
+
+        const QMap<QString, QString> version = versionStrings(run("wrestool", {"-x", "--raw", "--type=16", exe}, 20000));
+        const QString projectVersion = qEnvironmentVariable("VERSION");
+        QCOMPARE(version.value("FileDescription"), description);
+        QCOMPARE(version.value("ProductName"), QStringLiteral("LAN chat"));
+        QCOMPARE(version.value("CompanyName"), QStringLiteral("LAN chat developers"));
+        QCOMPARE(version.value("FileVersion"), projectVersion);
+        QCOMPARE(version.value("ProductVersion"), projectVersion);
+        QCOMPARE(version.value("OriginalFilename"), program + ".exe");
+        QVERIFY(version.value("LegalCopyright").startsWith("Copyright 2026 LAN chat developers"));
+        QCOMPARE(version.value("(fixed)"), projectVersion + ".0.0");
+
+        const QString manifest = QString::fromUtf8(run("wrestool", {"-x", "--raw", "--type=24", exe}, 20000));
+        QVERIFY(manifest.contains(QRegularExpression("requestedExecutionLevel level=\"asInvoker\"")));
+        QVERIFY(manifest.contains(QRegularExpression("<dpiAwareness[^>]*>PerMonitorV2")));
+        QVERIFY(manifest.contains(QRegularExpression("<dpiAware[^>]*>true/pm<")));
+        // Windows 10 and 11.
+        QVERIFY(manifest.contains("supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\""));
+
+        // The icon: the Linux desktop entry's artwork at every size.
+        QTemporaryDir dir;
+        QVERIFY(!run("sh", {"-c", QStringLiteral("wrestool -x --type=14 '%1' > '%2/i.ico' && icotool -x -o '%2' '%2/i.ico'").arg(exe, dir.path())}, 20000).isNull());
+        for (int size : {16, 32, 48, 256}) {
+            const QStringList found = QDir(dir.path()).entryList({QStringLiteral("*_%1x%1x*.png").arg(size)});
+            QVERIFY2(found.size() == 1, qPrintable(QString::number(size)));
+            const QImage mine(dir.path() + u'/' + found.first());
+            const QImage desktop(qEnvironmentVariable("ICONS") + QStringLiteral("/%1x%1/%2.png").arg(size).arg(icon));
+            QVERIFY2(!desktop.isNull(), "the Linux build's icons");
+            QCOMPARE(mine.convertToFormat(QImage::Format_ARGB32), desktop.convertToFormat(QImage::Format_ARGB32));
+        }
+    }
+
+    void installRunUninstall_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("startMenu");
+        // Wine runs programs as an administrator: the default is per machine.
+        QTest::newRow("per machine") << "" << "HKLM" << "/Program Files/LAN chat"
+                                     << "/ProgramData/Microsoft/Windows/Start Menu/Programs";
+        QTest::newRow("per user") << "/CurrentUser" << "HKCU"
+                                  << "/users/" + qEnvironmentVariable("USER", "root") + "/AppData/Local/Programs/LAN chat"
+                                  << "/users/" + qEnvironmentVariable("USER", "root") + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs";
+    }
+    void installRunUninstall()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, root);
+        QFETCH(QString, folder);
+        QFETCH(QString, startMenu);
+
+        const Snapshot before = snapshot();
+        QStringList args{qEnvironmentVariable("SETUP"), "/S"};
+        if (!mode.isEmpty())
+            args << mode;
+        QVERIFY(!run("wine", args).isNull());
+        const Snapshot installed = snapshot();
+        // For the record: what the install added to the prefix.
+        QStringList added = (installed.files - before.files).values() + (installed.keys - before.keys).values();
+        added.sort();
+        qInfo("%d files and %d keys before; added:\n  %s", int(before.files.size()), int(before.keys.size()),
+              qPrintable(added.join(QLatin1String("\n  "))));
+
+        // Files: the laid-out folder, the uninstaller and two shortcuts; nothing else.
+        QSet<QString> expected{folder, folder + "/uninstall.exe", startMenu + "/LAN chat server.lnk",
+                               startMenu + "/LAN chat client.lnk"};
+        const QString dist = qEnvironmentVariable("DIST");
+        QDirIterator it(dist, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            expected.insert(folder + it.next().mid(dist.size()));
+        QCOMPARE(installed.files - before.files, expected);
+        QVERIFY((before.files - installed.files).isEmpty());
+        for (const char *name : {"server", "client"}) {
+            QFile link(prefix() + "/drive_c" + startMenu + "/LAN chat " + name + ".lnk");
+            QVERIFY(link.open(QIODevice::ReadOnly));
+            const QString target = (name == QLatin1String("server") ? "\\Server.exe" : "\\Client.exe");
+            const QByteArray bytes = link.readAll();
+            QVERIFY2(bytes.contains(target.toLatin1())
+                         || bytes.contains(QByteArray(reinterpret_cast<const char *>(target.utf16()), target.size() * 2)),
+                     "the shortcut points at the program");
+        }
+
+        // Keys: the uninstall entry, under the mode's own root.
+        QVERIFY2(installed.keys.contains(root + u'\\' + kUninstallKey), qPrintable(root));
+        for (const QString &k : installed.keys - before.keys)
+            QVERIFY2(k.startsWith(root + u'\\' + kUninstallKey.section(u'\\', 0, -2)), qPrintable(k));
+        const QMap<QString, QString> entry = uninstallEntry(root);
+        QCOMPARE(entry.value("DisplayName"), QStringLiteral("LAN chat"));
+        QCOMPARE(entry.value("DisplayVersion"), qEnvironmentVariable("VERSION"));
+        QCOMPARE(entry.value("Publisher"), QStringLiteral("LAN chat developers"));
+        QCOMPARE(windowsToPrefix(entry.value("InstallLocation")), folder);
+        // The size in KiB, as "Apps and features" shows it.
+        qint64 bytes = 0;
+        QDirIterator sizes(prefix() + "/drive_c" + folder, QDir::Files, QDirIterator::Subdirectories);
+        while (sizes.hasNext())
+            bytes += QFileInfo(sizes.next()).size();
+        const qint64 kib = entry.value("EstimatedSize").toLongLong(nullptr, 16);
+        QVERIFY2(qAbs(kib - bytes / 1024) <= 64, qPrintable(entry.value("EstimatedSize")));
+        const QString quiet = entry.value("QuietUninstallString");
+        QVERIFY2(quiet.endsWith(" /S") && quiet.startsWith('"'), qPrintable(quiet));
+
+        // The installed server starts, listens where it is told, and relays in chat mode.
+        {
+            const uint16_t port = freePort();
+            QVERIFY(port != 0);
+            QProcess server;
+            server.setProcessEnvironment(wineEnvironment());
+            server.start("wine", {"C:" + QString(folder).replace(u'/', u'\\') + "\\Server.exe"});
+            QVERIFY(server.waitForStarted(10000));
+            const auto stop = qScopeGuard([&] {
+                server.kill();
+                server.waitForFinished(10000);
+            });
+            const QString window = Desktop::FindWindow(QStringLiteral("^TCP server"));
+            QVERIFY2(!window.isEmpty(), "the server's window");
+            QVERIFY(Desktop::Xdotool({"windowactivate", "--sync", window}));
+            // The port field, the chat box and the light bulb, where the form has them.
+            QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "130", "17", "click", "1"}));
+            QVERIFY(Desktop::Xdotool({"key", "ctrl+a"}));
+            QVERIFY(Desktop::Xdotool({"type", QString::number(port)}));
+            QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "175", "16", "click", "1"}));
+            QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "17", "16", "click", "1"}));
+            RawPeer a, b;
+            QDeadlineTimer listening(30000);
+            while (!a.Connect(port) && !listening.hasExpired())
+                QThread::msleep(200);
+            QVERIFY2(b.Connect(port), "the installed server listens on the port typed");
+            QVERIFY(a.Send("hello from a native peer"));
+            QCOMPARE(a.Read(24, 20000), QByteArray("hello from a native peer"));
+            QCOMPARE(b.Read(24, 20000), QByteArray("hello from a native peer"));
+        }
+        settle();
+
+        // The uninstaller, as Windows runs it silently; it copies itself away and returns at once.
+        const QString uninstaller = quiet.section(u'"', 1, 1);
+        QVERIFY(!run("wine", QStringList{uninstaller} + quiet.section(u'"', 2).split(u' ', Qt::SkipEmptyParts)).isNull());
+        QDeadlineTimer gone(60000);
+        while (QFile::exists(prefix() + "/drive_c" + folder) && !gone.hasExpired())
+            QThread::msleep(200);
+        const Snapshot after = snapshot();
+        QCOMPARE(after.keys, before.keys);
+        // What it leaves is only its own copy in the user's temporary folder, which Windows
+        // removes at the next restart, as it was asked to.
+        const QString pending = QString::fromUtf8(run("wine", {"reg", "query",
+            "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v", "PendingFileRenameOperations"}, 60000));
+        QSet<QString> left = after.files - before.files;
+        for (const QString &f : QSet<QString>(left)) {
+            const QString windows = "C:" + QString(f).replace(u'/', u'\\');
+            if (f.contains("/Temp/") && pending.contains(windows, Qt::CaseInsensitive))
+                left.remove(f);
+        }
+        qInfo("after the uninstall: %d files and %d keys; left for the restart: %s", int(after.files.size()),
+              int(after.keys.size()), qPrintable(QStringList((after.files - before.files).values()).join(u' ')));
+        QCOMPARE(left, QSet<QString>());
+        QCOMPARE(before.files - after.files, QSet<QString>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstaller)
+#include "tst_installer.moc"
