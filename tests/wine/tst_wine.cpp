@@ -326,9 +326,12 @@ private slots:
         QVERIFY(client.Await(QStringLiteral("DISCONNECTED")));
     }
 
-    // FlashWindowEx, which QApplication::alert calls on Windows, reaches X11 as the attention state.
+    // FlashWindowEx, which QApplication::alert calls on Windows, reaches X11 as a request for the
+    // attention state, for a window that is not the active one only.
     void serverAsksForAttentionOnlyWhenBehind()
     {
+        Desktop::AttentionWatch watch;
+        QVERIFY2(watch.Ok(), "the X display");
         WindowHost server("server");
         QVERIFY(server.Ready());
         const uint16_t port = startServer(server);
@@ -345,19 +348,16 @@ private slots:
         RawPeer peer;
         QVERIFY(peer.Connect(port));
         QVERIFY(server.AwaitLog(connectedLine, 1));
-        QTest::qWait(1000);
-        QVERIFY(!Desktop::DemandsAttention(window));
+        QCOMPARE(watch.Requests(window, 1000), 0);
         QVERIFY(peer.Send("behind"));
         QVERIFY(server.AwaitLog(QRegularExpression(QStringLiteral(">behind$")), 1));
-        QTRY_VERIFY_WITH_TIMEOUT(Desktop::DemandsAttention(window), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.Requests(window, 100) == 1, 10000);
 
-        // Active, it asks for nothing (and the window manager has taken the mark back).
+        // Active, it asks for nothing.
         QVERIFY(Desktop::Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-        QTRY_VERIFY_WITH_TIMEOUT(!Desktop::DemandsAttention(window), 10000);
         QVERIFY(peer.Send("in front"));
         QVERIFY(server.AwaitLog(QRegularExpression(QStringLiteral(">in front$")), 1));
-        QTest::qWait(1000);
-        QVERIFY(!Desktop::DemandsAttention(window));
+        QCOMPARE(watch.Requests(window, 1000), 1);
     }
 
     void clientReportsARefusedConnect()
