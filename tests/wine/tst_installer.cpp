@@ -245,7 +245,9 @@ private slots:
             const QImage mine(dir.path() + u'/' + found.first());
             const QImage desktop(qEnvironmentVariable("ICONS") + QStringLiteral("/%1x%1/%2.png").arg(size).arg(icon));
             QVERIFY2(!desktop.isNull(), "the Linux build's icons");
-            QCOMPARE(mine.convertToFormat(QImage::Format_ARGB32), desktop.convertToFormat(QImage::Format_ARGB32));
+            // Premultiplied: a transparent pixel is one, whatever colour it hides.
+            QCOMPARE(mine.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     desktop.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
     }
 
