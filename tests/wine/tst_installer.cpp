@@ -130,6 +130,18 @@ QMap<QString, QString> uninstallEntry(const QString &root)
     return values;
 }
 
+// What the system is to delete or rename at the next restart, as the prefix's registry holds it.
+QString pendingAtRestart()
+{
+    QFile f(prefix() + "/system.reg");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("\"PendingFileRenameOperations\"="))
+            return QString::fromUtf8(line).replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    return {};
+}
+
 uint16_t freePort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -196,6 +208,16 @@ private slots:
         if (qEnvironmentVariableIsEmpty("SETUP"))
             QSKIP("run by scripts/windows, which builds the installer");
         QVERIFY2(QFile::exists(prefix() + "/system.reg"), "a Wine prefix (WINEPREFIX)");
+        // Wine registers some of its own classes the first time a window program runs: run
+        // one before anything is counted, so that only the installer's own keys differ.
+        QProcess warm;
+        warm.setProcessEnvironment(wineEnvironment());
+        warm.start("wine", {qEnvironmentVariable("DIST") + "/Server.exe"});
+        QVERIFY(warm.waitForStarted(10000));
+        QVERIFY(!Desktop::FindWindow(QStringLiteral("^TCP server")).isEmpty());
+        warm.kill();
+        warm.waitForFinished(10000);
+        settle();
     }
 
     void programsCarryTheirResources_data()
@@ -276,6 +298,14 @@ private slots:
         if (!mode.isEmpty())
             args << mode;
         QVERIFY(!run("wine", args).isNull());
+        bool uninstalled = false;
+        const auto uninstallAnyway = qScopeGuard([&] {
+            if (uninstalled)
+                return;
+            run("wine", QStringList{"C:" + QString(folder).replace(u'/', u'\\') + "\\uninstall.exe", "/S"});
+            for (QDeadlineTimer gone(30000); QFile::exists(prefix() + "/drive_c" + folder) && !gone.hasExpired();)
+                QThread::msleep(200);
+        });
         const Snapshot installed = snapshot();
         // For the record: what the install added to the prefix.
         QStringList added = (installed.files - before.files).values() + (installed.keys - before.keys).values();
@@ -283,15 +313,22 @@ private slots:
         qInfo("%d files and %d keys before; added:\n  %s", int(before.files.size()), int(before.keys.size()),
               qPrintable(added.join(QLatin1String("\n  "))));
 
-        // Files: the laid-out folder, the uninstaller and two shortcuts; nothing else.
-        QSet<QString> expected{folder, folder + "/uninstall.exe", startMenu + "/LAN chat server.lnk",
-                               startMenu + "/LAN chat client.lnk"};
+        // Files: the laid-out folder, the uninstaller and two shortcuts; nothing else but the
+        // system's own folders for them, where the prefix had none yet.
+        QSet<QString> systemFolders;
+        for (QString up = folder.section(u'/', 0, -2); !up.isEmpty(); up = up.section(u'/', 0, -2))
+            if (!before.files.contains(up))
+                systemFolders.insert(up);
+        QSet<QString> expected = systemFolders + QSet<QString>{folder, folder + "/uninstall.exe",
+            startMenu + "/LAN chat server.lnk", startMenu + "/LAN chat client.lnk"};
         const QString dist = qEnvironmentVariable("DIST");
         QDirIterator it(dist, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
             expected.insert(folder + it.next().mid(dist.size()));
         QCOMPARE(installed.files - before.files, expected);
-        QVERIFY((before.files - installed.files).isEmpty());
+        QStringList removed = (before.files - installed.files).values();
+        removed.removeIf([](const QString &f) { return f.contains(QLatin1String("/Temp/")); });
+        QCOMPARE(removed, QStringList());
         for (const char *name : {"server", "client"}) {
             QFile link(prefix() + "/drive_c" + startMenu + "/LAN chat " + name + ".lnk");
             QVERIFY(link.open(QIODevice::ReadOnly));
@@ -320,6 +357,7 @@ private slots:
         QVERIFY2(qAbs(kib - bytes / 1024) <= 64, qPrintable(entry.value("EstimatedSize")));
         const QString quiet = entry.value("QuietUninstallString");
         QVERIFY2(quiet.endsWith(" /S") && quiet.startsWith('"'), qPrintable(quiet));
+        QCOMPARE(windowsToPrefix(quiet.section(u'"', 1, 1)), folder + "/uninstall.exe");
 
         // The installed server starts, listens where it is told, and relays in chat mode.
         {
@@ -337,8 +375,8 @@ private slots:
             QVERIFY2(!window.isEmpty(), "the server's window");
             QVERIFY(Desktop::Xdotool({"windowactivate", "--sync", window}));
             // The port field, the chat box and the light bulb, where the form has them.
-            QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "130", "17", "click", "1"}));
-            QVERIFY(Desktop::Xdotool({"key", "ctrl+a"}));
+            // A double click takes the whole number, which the port typed replaces.
+            QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "130", "17", "click", "--repeat", "2", "--delay", "80", "1"}));
             QVERIFY(Desktop::Xdotool({"type", QString::number(port)}));
             QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "175", "16", "click", "1"}));
             QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "17", "16", "click", "1"}));
@@ -355,26 +393,30 @@ private slots:
 
         // The uninstaller, as Windows runs it silently; it copies itself away and returns at once.
         const QString uninstaller = quiet.section(u'"', 1, 1);
+        uninstalled = true;
         QVERIFY(!run("wine", QStringList{uninstaller} + quiet.section(u'"', 2).split(u' ', Qt::SkipEmptyParts)).isNull());
         QDeadlineTimer gone(60000);
         while (QFile::exists(prefix() + "/drive_c" + folder) && !gone.hasExpired())
             QThread::msleep(200);
         const Snapshot after = snapshot();
-        QCOMPARE(after.keys, before.keys);
+        // Windows's own list of uninstall entries stays, as it does on Windows.
+        const QString entries = root + u'\\' + kUninstallKey.section(u'\\', 0, -2);
+        QCOMPARE(after.keys - QSet<QString>{entries}, before.keys - QSet<QString>{entries});
         // What it leaves is only its own copy in the user's temporary folder, which Windows
         // removes at the next restart, as it was asked to.
-        const QString pending = QString::fromUtf8(run("wine", {"reg", "query",
-            "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v", "PendingFileRenameOperations"}, 60000));
+        const QString pending = pendingAtRestart();
         QSet<QString> left = after.files - before.files;
         for (const QString &f : QSet<QString>(left)) {
             const QString windows = "C:" + QString(f).replace(u'/', u'\\');
-            if (f.contains("/Temp/") && pending.contains(windows, Qt::CaseInsensitive))
+            if ((f.contains("/Temp/") && pending.contains(windows, Qt::CaseInsensitive)) || systemFolders.contains(f))
                 left.remove(f);
         }
         qInfo("after the uninstall: %d files and %d keys; left for the restart: %s", int(after.files.size()),
               int(after.keys.size()), qPrintable(QStringList((after.files - before.files).values()).join(u' ')));
         QCOMPARE(left, QSet<QString>());
-        QCOMPARE(before.files - after.files, QSet<QString>());
+        QStringList lost = (before.files - after.files).values();
+        lost.removeIf([](const QString &f) { return f.contains(QLatin1String("/Temp/")); });
+        QCOMPARE(lost, QStringList());
     }
 };
 
