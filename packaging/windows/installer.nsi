@@ -1,7 +1,8 @@
 ; The Windows installer: per machine in Program Files (with administrator rights), or per user in
 ; the user's own programs folder; Start menu shortcuts; an uninstaller registered with Windows.
 ; Built by scripts/windows: makensis -DVERSION=... -DSOURCE=<the laid-out folder>
-;   -DFILES=<the list of its files, made by the script> -DICON=<the server's .ico> -DOUTFILE=...
+;   -DFILES=<the list of its files, made by the script> -DLICENSE=<the licence, a line a paragraph>
+;   -DICON=<the server's .ico> -DOUTFILE=...
 ; Silent: setup.exe /S [/AllUsers | /CurrentUser] [/D=<folder>]; uninstall.exe /S.
 
 Unicode true
@@ -35,7 +36,7 @@ BrandingText "${APP} ${VERSION}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
-!insertmacro MUI_PAGE_LICENSE "${SOURCE}\LICENSE.txt"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
