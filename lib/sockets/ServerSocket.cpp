@@ -136,18 +136,20 @@ void TServerWinSocket::RetryAccepting()
 
 void TServerWinSocket::SendToAll(const QByteArray &text)
 {
-    QString firstFailure;
+    // A connection whose send fails is reported once what it sent has been read; of those
+    // failing in one fan-out, only the first in the list is.
+    bool failed = false;
     const int n = ActiveConnections();
     for (int i = 0; i < n; ++i) {
-        try {
-            connections_.at(i)->SendText(text);
-        } catch (const ESocketError &e) {
-            if (firstFailure.isEmpty())
-                firstFailure = e.Message();
-        }
+        TCustomWinSocket *c = connections_.at(i);
+        const bool before = c->SendingFailed();
+        c->SendText(text);
+        if (before || !c->SendingFailed())
+            continue;
+        if (failed)
+            c->QuietFailure();
+        failed = true;
     }
-    if (!firstFailure.isEmpty())
-        TApplication::HandleException(firstFailure);
 }
 
 void TServerWinSocket::SocketRead(TCustomWinSocket *socket)

@@ -20,8 +20,9 @@ public:
     int ActiveConnections() const { return int(connections_.size()); }
     TCustomWinSocket *Connections(int index) const { return connections_.at(index); }
 
-    // Sends text on every connection in list order. A failure closes that connection and does
-    // not keep the text from the ones after it; the first failure is reported once all are done.
+    // Sends text on every connection in list order. A failure does not keep the text from the
+    // ones after it; the failed connection closes once what its peer sent has been read, and
+    // of the failures of one fan-out the first is reported then.
     void SendToAll(const QByteArray &text);
 
     bool Listening() const { return fd_ >= 0; }

@@ -2,8 +2,10 @@
 
 #include "HostNames.h"
 #include "SocketError.h"
+#include "app/Application.h"
 #include "app/Exceptions.h"
 
+#include <QPointer>
 #include <utility>
 
 namespace {
@@ -54,6 +56,8 @@ void TCustomWinSocket::Attach(TSocketHandle fd, const TPeer &peer)
     // Looked up as the peer connects, so that its first line usually has its name at once.
     names_->Lookup(peer);
     watchingOutput_ = false;
+    sendingFailed_ = false;
+    failure_.clear();
     Sys::WatchForDeadPeer(fd_, deadPeer());
     poller_->Add(fd_, this, Readiness::In);
 }
@@ -64,8 +68,10 @@ QByteArray TCustomWinSocket::ReceiveText()
         return {};
     // The read event already asked how much waits; ask again only outside one.
     int waiting = std::exchange(waitingAtEvent_, 0);
-    if (waiting <= 0 && (waiting = Sys::Waiting(fd_)) < 0)
+    if (waiting <= 0 && (waiting = Sys::Waiting(fd_)) < 0) {
         Fail(Sys::LastError(), "ioctlsocket");
+        return {};
+    }
     if (waiting <= 0)
         return {};
     QByteArray chunk(waiting, Qt::Uninitialized);
@@ -75,6 +81,7 @@ QByteArray TCustomWinSocket::ReceiveText()
         if (Sys::WouldBlock(error))
             return {};
         Fail(error, "recv");
+        return {};
     }
     chunk.truncate(got);
     return chunk;
@@ -82,11 +89,11 @@ QByteArray TCustomWinSocket::ReceiveText()
 
 void TCustomWinSocket::SendText(const QByteArray &text)
 {
-    if (!Connected() || text.isEmpty())
+    if (!Connected() || sendingFailed_ || text.isEmpty())
         return;
     if (!pending_.empty()) {
         if (pendingBytes_ + text.size() > MaxPendingOutput)
-            Fail(Sys::kNoBuffers, "send");
+            return StopSending(Sys::kNoBuffers, "send");
         pending_.push_back(text);
         pendingBytes_ += text.size();
         return;
@@ -95,14 +102,14 @@ void TCustomWinSocket::SendText(const QByteArray &text)
     if (sent < 0) {
         const int error = Sys::LastError();
         if (!Sys::WouldBlock(error))
-            Fail(error, "send");
+            return StopSending(error, "send");
         sent = 0;
     }
     const qsizetype rest = text.size() - sent;
     if (rest == 0)
         return;
     if (rest > MaxPendingOutput)
-        Fail(Sys::kNoBuffers, "send");
+        return StopSending(Sys::kNoBuffers, "send");
     pending_.push_back(text); // shares the bytes; no copy
     pendingOffset_ = sent;
     pendingBytes_ = rest;
@@ -119,7 +126,7 @@ void TCustomWinSocket::Flush()
             const int error = Sys::LastError();
             if (Sys::WouldBlock(error))
                 return;
-            Fail(error, "send");
+            return StopSending(error, "send");
         }
         pendingBytes_ -= sent;
         if (sent < left) {
@@ -130,6 +137,46 @@ void TCustomWinSocket::Flush()
         pendingOffset_ = 0;
     }
     WatchOutput(false);
+}
+
+void TCustomWinSocket::StopSending(int error, const char *api)
+{
+    // A peer that resets while its lines wait unread here makes the next send to it fail;
+    // closing now would throw those lines away. They are read first, at the next turn, in
+    // order with the other connections' events.
+    sendingFailed_ = true;
+    failure_ = SocketErrorText(error, api);
+    pending_.clear();
+    pendingOffset_ = 0;
+    pendingBytes_ = 0;
+    WatchOutput(false);
+    QPointer<TCustomWinSocket> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self)
+            TApplication::Guard([&] { self->Drain(); });
+    }, Qt::QueuedConnection);
+}
+
+void TCustomWinSocket::Drain()
+{
+    if (!Connected())
+        return;
+    const int waiting = Sys::Waiting(fd_);
+    if (waiting > 0) {
+        waitingAtEvent_ = waiting;
+        if (owner_)
+            owner_->SocketRead(this);
+        waitingAtEvent_ = 0;
+    }
+    if (Connected())
+        Finish(failure_);
+}
+
+void TCustomWinSocket::Finish(QString failure)
+{
+    CloseWithEvent();
+    if (!failure.isEmpty())
+        throw ESocketError(failure);
 }
 
 void TCustomWinSocket::Ready(uint32_t events, int eventError)
@@ -156,16 +203,16 @@ void TCustomWinSocket::Ready(uint32_t events, int eventError)
     // system tells of the end apart, this was a read already done.)
     if (!(events & (HangUp | Error)) && !Sys::kEmptyReadMeansEnd)
         return;
+    if (sendingFailed_)
+        return Finish(failure_);
     const int error = eventError != 0 ? eventError : Sys::PendingError(fd_);
-    CloseWithEvent();
-    if (error != 0)
-        throw ESocketError(AsyncSocketErrorText(error));
+    Finish(error != 0 ? AsyncSocketErrorText(error) : QString());
 }
 
 void TCustomWinSocket::Fail(int error, const char *api)
 {
-    CloseWithEvent();
-    throw ESocketError(SocketErrorText(error, api));
+    // After a failed send, that failure is the one reported, or none where it was quieted.
+    Finish(sendingFailed_ ? failure_ : SocketErrorText(error, api));
 }
 
 void TCustomWinSocket::CloseWithEvent()

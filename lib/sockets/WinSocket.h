@@ -55,8 +55,15 @@ public:
     // between chunks is held for the next); begun afresh with each connection.
     TIncomingText &Incoming() { return *incoming_; }
     // Sends all of text, now or, what the socket cannot take yet, in order as soon as it can.
-    // A failure closes the connection (with its disconnect event) and throws ESocketError.
+    // A failure stops the sending (what waits to go is dropped, later texts are skipped), yet
+    // what the peer sent before is still delivered as reads; only then does the connection
+    // close, with its disconnect event, and the failure is reported. Never throws for it.
     void SendText(const QByteArray &text);
+    // Sending has failed: the connection is on its way out, once what waits is read.
+    bool SendingFailed() const { return sendingFailed_; }
+    // The failure is not reported when the connection closes (another one's report stands
+    // for it).
+    void QuietFailure() { failure_.clear(); }
 
     bool Connected() const { return fd_ != kNoSocket; }
     TSocketHandle SocketHandle() const { return fd_; }
@@ -74,7 +81,11 @@ public:
 private:
     void Ready(uint32_t events, int error) override;
     void Flush();
-    [[noreturn]] void Fail(int error, const char *api);
+    void StopSending(int error, const char *api);
+    void Drain();
+    // Closes with the disconnect event, then reports the failure (a failed send's, if any).
+    void Finish(QString failure);
+    void Fail(int error, const char *api);
     void WatchOutput(bool on);
 
     TWinSocketOwner *owner_;
@@ -87,6 +98,8 @@ private:
     qsizetype pendingOffset_ = 0; // bytes of pending_.front() already sent
     qsizetype pendingBytes_ = 0;
     bool watchingOutput_ = false;
+    bool sendingFailed_ = false;
+    QString failure_; // a failed send's report, due when the connection closes
     int waitingAtEvent_ = 0; // bytes waiting, as counted by the read event being delivered
     TIncomingText *incoming_;
 };

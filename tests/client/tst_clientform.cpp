@@ -25,6 +25,7 @@ private slots:
     void showsACutCharacterWholeAndHeldBytesBeforeTheEnd();
     void serverClosingReturnsToNotConnected_data();
     void serverClosingReturnsToNotConnected();
+    void linesWaitingWhenTheServerResetsAreShownBeforeTheEnd();
     void disconnectThenConnectAgain();
     void connectErrors_data();
     void connectErrors();
@@ -181,6 +182,29 @@ void TestClientForm::serverClosingReturnsToNotConnected()
     QCOMPARE(w.line->text(), QStringLiteral("half a li"));
     QTest::keyClick(w.line, Qt::Key_Return);
     QCOMPARE(w.line->text(), QStringLiteral("half a li"));
+}
+
+void TestClientForm::linesWaitingWhenTheServerResetsAreShownBeforeTheEnd()
+{
+    // The server sends its last lines and resets while the window is busy, so they wait in the
+    // client's socket; a line typed then fails to go. The waiting lines are still shown, the
+    // window returns to "Not connected", and the failed send is reported once.
+    ReportRecorder recorder;
+    RawListener listener;
+    ClientWindow w;
+    RawPeer server = w.ConnectTo(listener);
+    QVERIFY(server.Send("last\r\nwords"));
+    server.Reset();
+    QThread::msleep(200); // no turn of the event loop
+    TypeText(w.line, "too late");
+    QTest::keyClick(w.line, Qt::Key_Return);
+    QTRY_VERIFY(w.ShowsNotConnected());
+    QTRY_COMPARE(w.log->toPlainText(), QStringLiteral("localhost> last\nwords"));
+    SpinFor(50);
+    if (SystemTexts::UnderWine())
+        return; // where a reset comes as an orderly end, the send may find nothing amiss
+    QCOMPARE(recorder.Texts().size(), 1);
+    QVERIFY2(recorder.Texts()[0].endsWith("on API 'send'"), qPrintable(recorder.Texts()[0]));
 }
 
 void TestClientForm::disconnectThenConnectAgain()

@@ -4,10 +4,14 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,33 @@ struct Server : ServerWindow {
         chat->setChecked(chatMode);
     }
 };
+
+int waitingAt(qintptr fd)
+{
+    int bytes = -1;
+    ioctl(int(fd), FIONREAD, &bytes);
+    return bytes;
+}
+
+// Waits without a turn of the window's event loop, as if the window were busy, until the
+// condition holds; bounded.
+template <class Condition>
+bool waitWithoutTheWindow(Condition condition, int ms = 2000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+bool resetArrived(qintptr fd)
+{
+    pollfd p{int(fd), POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP));
+}
 
 QByteArray lineOf(int i, int size)
 {
@@ -35,6 +66,8 @@ class TestFaults : public QObject {
 private slots:
     void stuckClientIsCutOffAloneAtTheBound();
     void resetDuringARelayLosesNothingForTheOthers();
+    void aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves();
+    void peersThatSendAndResetAtOnceLoseNothing();
     void floodKeepsTheWindowResponsive();
     void aOneMebibyteChunkCrossesWhole();
 };
@@ -89,6 +122,110 @@ void TestFaults::resetDuringARelayLosesNothingForTheOthers()
                  || reports.Texts()[0].startsWith("Windows socket error: "),
              qPrintable(reports.Texts()[0]));
     QTRY_COMPARE(s.log->toPlainText().count("disconnected"), 1); // it may wait behind a line whose name is to come
+}
+
+void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves()
+{
+    // While the window is busy (no turn of its event loop), one peer sends a line, and another,
+    // holding an echo it never read, sends three lines and closes: its system answers the close
+    // with a reset. Relaying the first line then fails on the second peer; its lines must still
+    // reach everyone and the log, before its disconnect line, and the failure is told once.
+    ReportRecorder reports;
+    Server s(true);
+    RawPeer observer, a, b;
+    QVERIFY(s.Connect(observer, 1));
+    QVERIFY(s.Connect(a, 2));
+    QVERIFY(s.Connect(b, 3));
+    const qintptr aOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
+    const qintptr bOnServer = s.socket->Socket()->Connections(2)->SocketHandle();
+    QVERIFY(a.Send("hello\n"));
+    QCOMPARE(observer.Read(6), QByteArray("hello\n"));
+    QCOMPARE(a.Read(6), QByteArray("hello\n"));
+    QTRY_COMPARE(waitingAt(b.Fd()), 6);
+
+    const QByteArray aLine = "a-line\n", bLines = "b1\nb2\nb3\n";
+    QVERIFY(a.Send(aLine));
+    QVERIFY(waitWithoutTheWindow([&] { return waitingAt(aOnServer) == aLine.size(); }));
+    for (const QByteArray &line : bLines.split('\n').mid(0, 3))
+        QVERIFY(b.Send(line + '\n'));
+    QVERIFY(waitWithoutTheWindow([&] { return waitingAt(bOnServer) == bLines.size(); }));
+    b.Close();
+    QVERIFY(waitWithoutTheWindow([&] { return resetArrived(bOnServer); }));
+
+    // The window takes its next turn.
+    const QByteArray seen = observer.Read(aLine.size() + bLines.size());
+    QCOMPARE(seen.size(), aLine.size() + bLines.size());
+    QVERIFY2(seen.contains(aLine) && seen.contains(bLines), seen.constData());
+    QCOMPARE(a.Read(seen.size()).size(), seen.size());
+    QTRY_COMPARE(s.log->toPlainText().count("disconnected"), 1);
+    const QStringList lines = s.Lines();
+    const qsizetype left = lines.indexOf("127.0.0.1 disconnected");
+    for (const char *line : {"b1", "b2", "b3"}) {
+        const qsizetype at = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) {
+            return l.endsWith(QLatin1String(line));
+        }) - lines.cbegin();
+        QVERIFY2(at < left, qPrintable(lines.join(" | ")));
+    }
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 2);
+    SpinFor(50);
+    QCOMPARE(reports.Texts().size(), 1);
+    QVERIFY2(QRegularExpression("^Windows socket error: .+ \\((104|32)\\), on API 'send'$")
+                 .match(reports.Texts()[0]).hasMatch(),
+             qPrintable(reports.Texts()[0]));
+}
+
+void TestFaults::peersThatSendAndResetAtOnceLoseNothing()
+{
+    // Twenty peers send five lines each, 5 ms apart, and close without reading their echoes, as
+    // a script that sends and exits does: their systems answer with resets while the relay is
+    // still sending to them. Every line reaches the observer and the log, each peer's in its
+    // order, and each peer leaves with one disconnect line.
+    ReportRecorder reports;
+    Server s(true);
+    RawPeer observer;
+    QVERIFY(s.Connect(observer, 1));
+    constexpr int peers = 20, linesEach = 5;
+    std::vector<RawPeer> senders(peers);
+    for (int i = 0; i < peers; ++i)
+        QVERIFY(s.Connect(senders[i], i + 2));
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < peers; ++i) {
+        threads.emplace_back([&peer = senders[i], i] {
+            for (int k = 0; k < linesEach; ++k) {
+                const QByteArray line = QStringLiteral("peer %1 line %2\n").arg(i, 2, 10, QChar(u'0')).arg(k).toLatin1();
+                if (k > 0)
+                    usleep(5000);
+                ::send(int(peer.Fd()), line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+            }
+            peer.Close(); // at once after the last line, which the relay may not have read yet
+        });
+    }
+    const qsizetype total = qsizetype(peers) * linesEach * QByteArrayLiteral("peer 00 line 0\n").size();
+    const QByteArray seen = observer.Read(total, 10000);
+    for (std::thread &t : threads)
+        t.join();
+
+    QCOMPARE(seen.size(), total);
+    QList<QByteArray> got = seen.split('\n');
+    got.removeLast();
+    QStringList log;
+    QTRY_COMPARE((log = s.Lines()).filter("disconnected").size(), peers);
+    const QString text = log.join(u'\n');
+    for (int i = 0; i < peers; ++i) {
+        const QString peer = QStringLiteral("peer %1 line ").arg(i, 2, 10, QChar(u'0'));
+        QList<QByteArray> ofPeer;
+        for (const QByteArray &line : got)
+            if (line.startsWith(peer.toLatin1()))
+                ofPeer << line;
+        QCOMPARE(ofPeer.size(), linesEach);
+        for (int k = 0; k < linesEach; ++k) {
+            QCOMPARE(ofPeer[k], (peer + QString::number(k)).toLatin1());
+            QCOMPARE(text.count(peer + QString::number(k)), 1);
+        }
+    }
+    QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 1);
+    QVERIFY(reports.Texts().size() <= peers);
 }
 
 void TestFaults::floodKeepsTheWindowResponsive()

@@ -96,7 +96,8 @@ private slots:
     void slowPeerQueuesThenFailsAtTheBoundAlone();
     void aPausedReaderGetsEveryQueuedByteInOrder_data();
     void aPausedReaderGetsEveryQueuedByteInOrder();
-    void aFanOutReportsItsFirstFailureInListOrder();
+    void aFailedSendReadsWhatThePeerSentBeforeItLeaves_data();
+    void aFailedSendReadsWhatThePeerSentBeforeItLeaves();
     void deactivateClosesAllWithoutEvents();
     void nothingIsDeliveredForConnectionsClosedInTheSameRound();
     void outOfDescriptorsNeitherSpinsNorFloods();
@@ -339,10 +340,19 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
     QCOMPARE(c->PendingOutput(), 0);
 }
 
-void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
+void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves_data()
 {
-    // Two connections fail in one fan-out, each its own way: the one first in the list is the
-    // one reported, and each leaves in list order, the one between them served.
+    QTest::addColumn<QByteArray>("unread");
+    QTest::newRow("peer sent nothing") << QByteArray();
+    QTest::newRow("peer's lines wait") << QByteArray("one\ntwo\nthree\n");
+}
+
+void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
+{
+    // Two connections fail in one fan-out, each its own way. Neither leaves during it: what
+    // each peer sent is read first, then each leaves, in list order; the one between them is
+    // served, and only the first failure in the list is reported.
+    QFETCH(QByteArray, unread);
     ReportRecorder reports;
     Recorder r;
     RawPeer gone, good, stuck;
@@ -354,15 +364,18 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
     TCustomWinSocket *goneConnection = r.server.Socket()->Connections(0);
     TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(2);
-    struct Leaving {
+    struct Order {
         QList<TCustomWinSocket *> connections;
-        QStringList names;
-        void Disconnect(TCustomWinSocket *s)
+        QStringList steps;
+        QString Name(TCustomWinSocket *s) const
         {
-            names << QStringList({"gone", "good", "stuck"}).value(connections.indexOf(s), "?");
+            return QStringList({"gone", "good", "stuck"}).value(connections.indexOf(s), "?");
         }
-    } leaving{{goneConnection, r.server.Socket()->Connections(1), stuckConnection}, {}};
-    r.server.OnClientDisconnect.Bind(&leaving, &Leaving::Disconnect);
+        void Read(TCustomWinSocket *s) { steps << Name(s) + " sent " + s->ReceiveText(); }
+        void Disconnect(TCustomWinSocket *s) { steps << Name(s) + " left"; }
+    } order{{goneConnection, r.server.Socket()->Connections(1), stuckConnection}, {}};
+    r.server.OnClientRead.Bind(&order, &Order::Read);
+    r.server.OnClientDisconnect.Bind(&order, &Order::Disconnect);
 
     // The stuck one's queue so near its bound that the fan-out's block does not fit.
     const int small = 16384;
@@ -371,18 +384,32 @@ void TestSockets::aFanOutReportsItsFirstFailureInListOrder()
     const QByteArray block(64 * 1024, 'b');
     QVERIFY(stuckConnection->PendingOutput() + block.size() > TCustomWinSocket::MaxPendingOutput);
 
-    // The first one resets; the server sees it only through its next send, as no turn of the
-    // event loop comes between.
+    // The first one sends, then resets; the server sees the reset only through its next send,
+    // as no turn of the event loop comes between.
+    if (!unread.isEmpty()) {
+        QVERIFY(gone.Send(unread));
+        QDeadlineTimer arrived(2000);
+        while (incomingQueue(int(goneConnection->SocketHandle())) < unread.size() && !arrived.hasExpired())
+            usleep(1000);
+    }
     gone.Reset();
     pollfd p{int(goneConnection->SocketHandle()), POLLIN, 0};
     QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
 
     r.server.Socket()->SendToAll(block);
-    QCOMPARE(leaving.names, QStringList({"gone", "stuck"}));
+    QVERIFY(order.steps.isEmpty());
+    QVERIFY(goneConnection->SendingFailed() && stuckConnection->SendingFailed());
     QVERIFY(good.Read(block.size()) == block);
+    QStringList expected;
+    if (!unread.isEmpty())
+        expected << "gone sent " + unread;
+    expected << "gone left" << "stuck left";
+    QTRY_COMPARE(order.steps, expected);
     QTRY_COMPARE(reports.Texts(),
                  QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    SpinFor(50);
+    QCOMPARE(reports.Texts().size(), 1);
 }
 
 void TestSockets::deactivateClosesAllWithoutEvents()
