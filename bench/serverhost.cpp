@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
@@ -105,5 +106,11 @@ int main(int argc, char *argv[])
     printf("TICKS count=%d longest_gap_ms=%lld\n", ticks.count,
            qMax(ticks.longest, ticks.clock.elapsed() - ticks.last));
     printf("LOG chars=%lld\n", qint64(log->toPlainText().size()));
+    // The log's whole text, for a measure of what reached it.
+    if (const char *path = getenv("SERVERHOST_LOG")) {
+        QFile file(QString::fromLocal8Bit(path));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(log->toPlainText().toUtf8());
+    }
     return code;
 }
