@@ -50,6 +50,7 @@ TTextToCome TCustomWinSocket::RemoteHost() const
 void TCustomWinSocket::Attach(TSocketHandle fd, const TPeer &peer)
 {
     fd_ = fd;
+    ++attached_;
     peer_ = peer;
     delete std::exchange(incoming_, new TIncomingText(this));
     peerText_ = Sys::AddressText(peer);
@@ -151,8 +152,9 @@ void TCustomWinSocket::StopSending(int error, const char *api)
     pendingBytes_ = 0;
     WatchOutput(false);
     QPointer<TCustomWinSocket> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (self)
+    QMetaObject::invokeMethod(this, [self, attached = attached_] {
+        // Not for a later connection of this object (the client's reconnects).
+        if (self && self->attached_ == attached)
             TApplication::Guard([&] { self->Drain(); });
     }, Qt::QueuedConnection);
 }

@@ -99,6 +99,7 @@ private:
     qsizetype pendingBytes_ = 0;
     bool watchingOutput_ = false;
     bool sendingFailed_ = false;
+    quint64 attached_ = 0; // connections taken over so far
     QString failure_; // a failed send's report, due when the connection closes
     int waitingAtEvent_ = 0; // bytes waiting, as counted by the read event being delivered
     TIncomingText *incoming_;
