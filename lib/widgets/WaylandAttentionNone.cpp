@@ -1,6 +1,6 @@
 #include "WaylandAttention.h"
 
-// No Wayland here: QApplication::alert flashes the taskbar button.
+// Where there is no Wayland (Windows): QApplication::alert flashes the taskbar button.
 bool AskWaylandForAttention(QWindow *)
 {
     return false;
