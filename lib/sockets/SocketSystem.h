@@ -21,6 +21,10 @@ struct TDeadPeerTimings;
 
 namespace Sys {
 
+// What may wait unread on one connection, so that a read, which takes all that waits, takes a
+// bounded chunk.
+inline constexpr int kReceiveBuffer = 2 * 1024 * 1024;
+
 // Codes the components raise themselves.
 extern const int kNoBuffers;
 extern const int kInvalidArgument;

@@ -12,6 +12,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+sockaddr_in endpoint(const TPeer &peer)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = peer.address;
+    a.sin_port = peer.port;
+    return a;
+}
+
+} // namespace
+
 namespace Sys {
 
 const int kNoBuffers = ENOBUFS;
@@ -60,10 +73,7 @@ int BindListener(TSocketHandle s, int port)
     // Here it lets a stop followed by a start take the port at once, and no second listener.
     const int on = 1;
     setsockopt(int(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(uint16_t(port & 0xFFFF));
+    sockaddr_in addr = endpoint({htonl(INADDR_ANY), htons(uint16_t(port & 0xFFFF))});
     return ::bind(int(s), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
 }
 
@@ -86,10 +96,7 @@ TSocketHandle Accept(TSocketHandle listener, TPeer &peer)
 
 int Connect(TSocketHandle s, const TPeer &target)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = target.address;
-    to.sin_port = target.port;
+    sockaddr_in to = endpoint(target);
     int result;
     do {
         result = ::connect(int(s), reinterpret_cast<sockaddr *>(&to), sizeof to);
@@ -147,8 +154,8 @@ void SetNoDelay(TSocketHandle s)
 
 void BoundChunks(TSocketHandle s)
 {
-    // The system doubles it: about two megabytes, far more than a LAN needs in flight.
-    const int bytes = 1024 * 1024;
+    // The system doubles what it is given (the half is for its own bookkeeping).
+    const int bytes = kReceiveBuffer / 2;
     setsockopt(int(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
@@ -183,9 +190,7 @@ bool ParseAddress(const QString &text, TPeer &peer)
 
 QString NameOf(uint32_t address)
 {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
+    const sockaddr_in peer = endpoint({address, 0});
     char host[NI_MAXHOST];
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), sizeof peer, host, sizeof host,
                     nullptr, 0, NI_NAMEREQD) != 0)

@@ -61,6 +61,16 @@ void option(TSocketHandle s, int level, int name, const T &value)
     setsockopt(raw(s), level, name, reinterpret_cast<const char *>(&value), int(sizeof value));
 }
 
+
+sockaddr_in endpoint(const TPeer &peer)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = peer.address;
+    a.sin_port = peer.port;
+    return a;
+}
+
 } // namespace
 
 namespace Sys {
@@ -117,10 +127,7 @@ int BindListener(TSocketHandle s, int port)
     // SO_REUSEADDR here would let a second program take the port from under a running server;
     // the exclusive form makes its bind fail instead.
     option(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, BOOL(TRUE));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(u_short(port & 0xFFFF));
+    sockaddr_in addr = endpoint({htonl(INADDR_ANY), htons(u_short(port & 0xFFFF))});
     return ::bind(raw(s), reinterpret_cast<sockaddr *>(&addr), int(sizeof addr)) == 0 ? 0 : -1;
 }
 
@@ -143,10 +150,7 @@ TSocketHandle Accept(TSocketHandle listener, TPeer &peer)
 
 int Connect(TSocketHandle s, const TPeer &target)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = target.address;
-    to.sin_port = target.port;
+    sockaddr_in to = endpoint(target);
     return ::connect(raw(s), reinterpret_cast<sockaddr *>(&to), int(sizeof to)) == 0 ? 0 : -1;
 }
 
@@ -195,8 +199,7 @@ void SetNoDelay(TSocketHandle s)
 
 void BoundChunks(TSocketHandle s)
 {
-    // The Linux build's bound, as the system there doubles what it is given.
-    option(s, SOL_SOCKET, SO_RCVBUF, int(2 * 1024 * 1024));
+    option(s, SOL_SOCKET, SO_RCVBUF, kReceiveBuffer);
 }
 
 void WatchForDeadPeer(TSocketHandle s, const TDeadPeerTimings &t)
@@ -242,9 +245,7 @@ bool ParseAddress(const QString &text, TPeer &peer)
 QString NameOf(uint32_t address)
 {
     started();
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
+    const sockaddr_in peer = endpoint({address, 0});
     wchar_t host[NI_MAXHOST];
     if (GetNameInfoW(reinterpret_cast<const sockaddr *>(&peer), int(sizeof peer), host, NI_MAXHOST,
                      nullptr, 0, NI_NAMEREQD) != 0)

@@ -34,7 +34,7 @@ void UseDesignedFonts()
         // The families Windows gives its own boxes and dialogs. Where they are missing (under
         // Wine, which lends them only to its own programs), a report box would otherwise take
         // whatever family sorts first, a serif face.
-        for (const char *family : {"Tahoma", "Segoe UI", "Microsoft Sans Serif", "MS Shell Dlg 2"})
+        for (const char *family : kWindowsSystemFaces)
             QFont::insertSubstitutions(QLatin1String(family), standIns);
         UseStandInsForSystemFonts(standIns);
         return true;

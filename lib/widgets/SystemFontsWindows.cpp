@@ -10,7 +10,7 @@ void UseStandInsForSystemFonts(const QStringList &standIns)
     // none of them is there for Qt, which then draws the name in whatever family sorts first:
     // a serif face.
     const QStringList families = QFontDatabase::families();
-    for (const char *face : {"Tahoma", "Microsoft Sans Serif", "Segoe UI"})
+    for (const char *face : kWindowsSystemFaces)
         if (families.contains(QLatin1String(face)))
             return;
     QFont font = QApplication::font();
