@@ -6,7 +6,7 @@
 //   logcopy --one=memo|plain --lines=N  one measurement, one line of key=value figures
 //
 // A fresh process per measurement keeps each widget's memory its own and the clipboard empty.
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QApplication>
 #include <QClipboard>

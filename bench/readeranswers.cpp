@@ -2,7 +2,7 @@
 // same lines: the line, word and attribute run at offsets spread over the text, each asked a few
 // times, the median reported. Run by hand: readeranswers [lines] (offscreen is enough).
 
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "ServerUnit1.h"
 #include "app/Application.h"
 #include "sockets/ServerSocket.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 #include "widgets/StatusBar.h"
 #include "widgets/Timer.h"
 

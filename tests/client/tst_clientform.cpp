@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "sockets/ClientSocket.h"
 #include "widgets/Edit.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 

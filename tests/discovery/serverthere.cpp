@@ -5,7 +5,7 @@
 #include "ServerUnit1.h"
 #include "app/Application.h"
 #include "sockets/ServerSocket.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QLineEdit>
 #include <QSocketNotifier>

@@ -4,7 +4,7 @@
 #include "sockets/ClientSocket.h"
 #include "sockets/ServerSocket.h"
 #include "widgets/Edit.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 

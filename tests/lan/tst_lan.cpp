@@ -8,7 +8,7 @@
 #include "app/Application.h"
 #include "sockets/HostNames.h"
 #include "sockets/WinSocket.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 #include "widgets/Timer.h"
 
 #include <QElapsedTimer>

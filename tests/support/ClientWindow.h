@@ -4,7 +4,7 @@
 #include "Unit1.h"
 #include "sockets/ClientSocket.h"
 #include "widgets/Edit.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 

@@ -1,6 +1,6 @@
 // The log as a text box under the keyboard and the mouse: where the caret goes, what the view
 // shows as it goes, and what the user's edits do, as a stock plain text box does them.
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // A long line in the log: kept in pieces, it is one line to everything that reads the text, every
 // edit keeps it so, and a flood with no line break leaves the window's event loop turning.
-#include "widgets/LogLines.h"
-#include "widgets/Memo.h"
+#include "log/LogLines.h"
+#include "log/Memo.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // behind names the gap per aspect; the check then fails as expected, and passes (which QtTest
 // reports as XPASS, a failure) the moment the gap is closed: remove the row's gap then.
 
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "Pixels.h"
 #include "sockets/HostNames.h"
 #include "widgets/Edit.h"
-#include "widgets/HeldLines.h"
-#include "widgets/Memo.h"
+#include "log/HeldLines.h"
+#include "log/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
 

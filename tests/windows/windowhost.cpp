@@ -16,7 +16,7 @@
 #include "app/Application.h"
 #include "sockets/ClientSocket.h"
 #include "sockets/ServerSocket.h"
-#include "widgets/Memo.h"
+#include "log/Memo.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/LogMotion.h"
-#include "widgets/LogUndo.h"
+#include "log/LogMotion.h"
+#include "log/LogUndo.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogControl.h"
+#include "log/LogControl.h"
 
 class QKeyEvent;
 class QMenu;

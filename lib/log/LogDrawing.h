@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogLayout.h"
+#include "log/LogLayout.h"
 
 class QImage;
 class QPainter;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogLines.h"
+#include "log/LogLines.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogLayout.h"
+#include "log/LogLayout.h"
 
 #include <QTextLayout>
 #include <utility>

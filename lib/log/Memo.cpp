@@ -1,10 +1,10 @@
 #include "Memo.h"
 
 #include "app/EndOfTurn.h"
-#include "widgets/LogAccessible.h"
-#include "widgets/LogControl.h"
-#include "widgets/LogFrame.h"
-#include "widgets/LogKeys.h"
+#include "log/LogAccessible.h"
+#include "log/LogControl.h"
+#include "log/LogFrame.h"
+#include "log/LogKeys.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/HeldLines.h"
-#include "widgets/LogLayout.h"
-#include "widgets/LogLines.h"
+#include "log/HeldLines.h"
+#include "log/LogLayout.h"
+#include "log/LogLines.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>

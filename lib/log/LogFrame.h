@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/LogDrawing.h"
+#include "log/LogDrawing.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "LogAccessible.h"
 
-#include "widgets/LogFrame.h"
+#include "log/LogFrame.h"
 
 #include <QAccessible>
 #include <QTextBoundaryFinder>
