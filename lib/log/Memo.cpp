@@ -5,61 +5,15 @@
 #include "log/LogControl.h"
 #include "log/LogFrame.h"
 #include "log/LogKeys.h"
+#include "log/LogScrollBar.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMetaObject>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 
 namespace {
 
 constexpr int kCaretReach = 256; // rows
-
-// A scroll bar that repaints only when it would look different: while the view follows the end
-// of a long log, the range grows at every showing but the handle stays where it is. The range and
-// the value are set together, held: between the two the value is not at the end, which would
-// repaint the bar twice a showing for nothing.
-class TQuietScrollBar : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-    void Hold() { held_ = true; }
-    void Release()
-    {
-        held_ = false;
-        sliderChange(SliderValueChange);
-    }
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (held_)
-            return;
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        const Look look{handle, size(), value() == minimum(), value() == maximum(), isEnabled()};
-        if (look == shown_)
-            return;
-        shown_ = look;
-        QScrollBar::sliderChange(change);
-    }
-
-private:
-    struct Look {
-        QRect handle;
-        QSize size;
-        bool atMinimum = false, atMaximum = false, enabled = false;
-        bool operator==(const Look &o) const
-        {
-            return handle == o.handle && size == o.size && atMinimum == o.atMinimum && atMaximum == o.atMaximum
-                && enabled == o.enabled;
-        }
-    };
-    Look shown_;
-    bool held_ = false;
-};
 
 } // namespace
 
