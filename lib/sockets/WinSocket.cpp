@@ -163,15 +163,21 @@ void TCustomWinSocket::Drain()
 {
     if (!Connected())
         return;
-    const int waiting = Sys::Waiting(fd_);
-    if (waiting > 0) {
-        waitingAtEvent_ = waiting;
-        if (owner_)
-            owner_->SocketRead(this);
-        waitingAtEvent_ = 0;
-    }
+    DeliverWaiting();
     if (Connected())
         Finish(failure_);
+}
+
+bool TCustomWinSocket::DeliverWaiting()
+{
+    const int waiting = Sys::Waiting(fd_);
+    if (waiting <= 0)
+        return false;
+    waitingAtEvent_ = waiting;
+    if (owner_)
+        owner_->SocketRead(this);
+    waitingAtEvent_ = 0;
+    return true;
 }
 
 void TCustomWinSocket::Finish(QString failure)
@@ -191,12 +197,7 @@ void TCustomWinSocket::Ready(uint32_t events, int eventError)
     if (!Connected() || !(events & (In | HangUp | Error)))
         return;
 
-    const int waiting = Sys::Waiting(fd_);
-    if (waiting > 0) {
-        waitingAtEvent_ = waiting;
-        if (owner_)
-            owner_->SocketRead(this);
-        waitingAtEvent_ = 0;
+    if (DeliverWaiting()) {
         if ((events & HangUp) && Connected())
             poller_->TellEndAgain(fd_);
         return;

@@ -83,6 +83,8 @@ private:
     void Flush();
     void StopSending(int error, const char *api);
     void Drain();
+    // Hands the owner a read of all that waits; false when nothing does.
+    bool DeliverWaiting();
     // Closes with the disconnect event, then reports the failure (a failed send's, if any).
     void Finish(QString failure);
     void Fail(int error, const char *api);
