@@ -384,12 +384,15 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     const QByteArray block(64 * 1024, 'b');
     QVERIFY(stuckConnection->PendingOutput() + block.size() > TCustomWinSocket::MaxPendingOutput);
 
-    // The first one sends, then resets; the server sees the reset only through its next send,
-    // as no turn of the event loop comes between.
+    // Both send (the stuck one is slow to read, not silent); then the first resets. The server
+    // sees the reset only through its next send, as no turn of the event loop comes between.
     if (!unread.isEmpty()) {
         QVERIFY(gone.Send(unread));
+        QVERIFY(stuck.Send(unread));
         QDeadlineTimer arrived(2000);
-        while (incomingQueue(int(goneConnection->SocketHandle())) < unread.size() && !arrived.hasExpired())
+        while ((incomingQueue(int(goneConnection->SocketHandle())) < unread.size()
+                || incomingQueue(int(stuckConnection->SocketHandle())) < unread.size())
+               && !arrived.hasExpired())
             usleep(1000);
     }
     gone.Reset();
@@ -400,11 +403,21 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     QVERIFY(order.steps.isEmpty());
     QVERIFY(goneConnection->SendingFailed() && stuckConnection->SendingFailed());
     QVERIFY(good.Read(block.size()) == block);
-    QStringList expected;
-    if (!unread.isEmpty())
-        expected << "gone sent " + unread;
-    expected << "gone left" << "stuck left";
-    QTRY_COMPARE(order.steps, expected);
+    // Each one's bytes before its leaving; how the two interleave is the event loop's choice.
+    QTRY_VERIFY(order.steps.contains("stuck left"));
+    QStringList ofGone, ofStuck;
+    for (const QString &step : std::as_const(order.steps))
+        (step.startsWith("gone") ? ofGone : ofStuck) << step;
+    QStringList expectedGone, expectedStuck;
+    if (!unread.isEmpty()) {
+        expectedGone << "gone sent " + unread;
+        expectedStuck << "stuck sent " + unread;
+    }
+    expectedGone << "gone left";
+    expectedStuck << "stuck left";
+    QCOMPARE(ofGone, expectedGone);
+    QCOMPARE(ofStuck, expectedStuck);
+    QVERIFY(order.steps.indexOf("gone left") < order.steps.indexOf("stuck left"));
     QTRY_COMPARE(reports.Texts(),
                  QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
     QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
