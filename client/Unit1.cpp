@@ -70,13 +70,10 @@ void TForm1::ClientSocket1Connect(TCustomWinSocket *Socket)
     Edit3->setEnabled(false);
     StatusBar1->SetPanelText(0, QStringLiteral("Connected to ") + Socket->RemoteAddress());
     Offers1->SetBrowsing(false);
-    connect(&Socket->Incoming(), &TIncomingText::heldTooLong, this,
-            [this, Socket] { TApplication::Guard([&] { ShowHeld(Socket); }); });
 }
 
-void TForm1::ClientSocket1Disconnect(TCustomWinSocket *Socket)
+void TForm1::ClientSocket1Disconnect(TCustomWinSocket *)
 {
-    ShowHeld(Socket);
     SpeedButton3->setEnabled(true);
     SpeedButton2->setEnabled(false);
     Edit2->setEnabled(true);
@@ -96,16 +93,9 @@ void TForm1::Edit1KeyPress(QChar &Key)
 void TForm1::ClientSocket1Read(TCustomWinSocket *Socket)
 {
     const TTextToCome host = Socket->RemoteHost();
-    const QByteArray chunk = Socket->ReceiveText();
-    if (const std::optional<QString> text = Socket->Incoming().Take(chunk))
-        Memo1->AppendLine(host, QStringLiteral("> ") + *text);
+    const QString text = Socket->ReceiveText();
+    Memo1->AppendLine(host, QStringLiteral("> ") + text);
     AskForAttention(this);
-}
-
-void TForm1::ShowHeld(TCustomWinSocket *Socket)
-{
-    if (Socket->Incoming().Holds())
-        Memo1->AppendLine(Socket->RemoteHost(), QStringLiteral("> ") + Socket->Incoming().TakeHeld());
 }
 
 } // namespace Unit1

@@ -32,8 +32,6 @@ private:
     void ClientSocket1Disconnect(TCustomWinSocket *Socket);
     void Edit1KeyPress(QChar &Key);
     void ClientSocket1Read(TCustomWinSocket *Socket);
-    // The first bytes of a character whose rest did not come, as a chunk of their own.
-    void ShowHeld(TCustomWinSocket *Socket);
 
     TClientSocket *ClientSocket1;
     Discovery::TServerOffers *Offers1; // servers found on the LAN, offered in the address field

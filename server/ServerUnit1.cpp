@@ -8,6 +8,7 @@
 #include "widgets/Form.h"
 #include "widgets/Timer.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 
 namespace ServerUnit1 {
@@ -31,6 +32,9 @@ TForm1::TForm1(QWidget *parent)
     ServerSocket1->OnClientConnect.Bind(this, &TForm1::ServerSocket1ClientConnect);
     ServerSocket1->OnClientDisconnect.Bind(this, &TForm1::ServerSocket1ClientDisconnect);
     ServerSocket1->OnClientRead.Bind(this, &TForm1::ServerSocket1ClientRead);
+    // Chat mode is the component's: it relays on its own thread as soon as a chunk comes.
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { ServerSocket1->SetRelaying(on); });
+    ServerSocket1->SetRelaying(CheckBox1->isChecked());
 
     Timer1->SetInterval(1000);
     Timer1->SetEnabled(true);
@@ -112,31 +116,19 @@ void TForm1::Edit2KeyPress(QChar &Key)
 void TForm1::ServerSocket1ClientConnect(TCustomWinSocket *Socket)
 {
     Memo1->AppendLine(Socket->RemoteAddress() + QStringLiteral(" connected"));
-    connect(&Socket->Incoming(), &TIncomingText::heldTooLong, this,
-            [this, Socket] { TApplication::Guard([&] { ShowHeld(Socket); }); });
 }
 
 void TForm1::ServerSocket1ClientDisconnect(TCustomWinSocket *Socket)
 {
-    ShowHeld(Socket);
     Memo1->AppendLine(Socket->RemoteAddress() + QStringLiteral(" disconnected"));
 }
 
 void TForm1::ServerSocket1ClientRead(TCustomWinSocket *Socket)
 {
-    const QByteArray chunk = Socket->ReceiveText();
+    const QString text = Socket->ReceiveText();
     const TTextToCome host = Socket->RemoteHost();
-    if (const std::optional<QString> text = Socket->Incoming().Take(chunk))
-        Memo1->AppendLine(host, u'>' + *text);
-    if (CheckBox1->isChecked())
-        ServerSocket1->Socket()->SendToAll(chunk);
+    Memo1->AppendLine(host, u'>' + text);
     AskForAttention(this);
-}
-
-void TForm1::ShowHeld(TCustomWinSocket *Socket)
-{
-    if (Socket->Incoming().Holds())
-        Memo1->AppendLine(Socket->RemoteHost(), u'>' + Socket->Incoming().TakeHeld());
 }
 
 } // namespace ServerUnit1

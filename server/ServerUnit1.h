@@ -35,8 +35,6 @@ private:
     void ServerSocket1ClientConnect(TCustomWinSocket *Socket);
     void ServerSocket1ClientDisconnect(TCustomWinSocket *Socket);
     void ServerSocket1ClientRead(TCustomWinSocket *Socket);
-    // The first bytes of a character whose rest did not come, as a chunk of their own.
-    void ShowHeld(TCustomWinSocket *Socket);
 
     TServerSocket *ServerSocket1;
     TTimer *Timer1;

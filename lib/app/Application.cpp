@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QWindow>
+#include <QTimer>
+#include <atomic>
 #include <deque>
 
 namespace {
@@ -15,10 +17,14 @@ struct ReportQueue {
     std::deque<QString> pending;
     bool drainPosted = false;
     bool showing = false;
-    QMessageBox *box = nullptr; // the one on screen
     QString title;
     TApplication::Reporter reporter;
 };
+
+// Read by the relay thread, which must not look at the box itself.
+std::atomic<bool> g_opening{false};
+// Where reports raised on this thread go, when not to the boxes (a thread without a window).
+thread_local TApplication::Route t_route;
 
 ReportQueue &queue()
 {
@@ -38,9 +44,17 @@ void show(const QString &title, const QString &text)
     DescriptorReserve::Release();
     {
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
-        q.box = &box;
+        QTimer exposed;
+        QObject::connect(&exposed, &QTimer::timeout, &box, [&] {
+            if (box.windowHandle() && box.windowHandle()->isExposed()) {
+                g_opening = false;
+                exposed.stop();
+            }
+        });
+        g_opening = true;
+        exposed.start(10);
         box.exec();
-        q.box = nullptr;
+        g_opening = false;
     }
     if (reserved)
         DescriptorReserve::Take();
@@ -108,6 +122,10 @@ QString TApplication::ReportText(const QString &message)
 
 void TApplication::HandleException(const QString &message)
 {
+    if (t_route) {
+        t_route(message);
+        return;
+    }
     auto &q = queue();
     q.pending.push_back(message);
     if (q.showing || q.drainPosted || !QCoreApplication::instance())
@@ -123,8 +141,12 @@ bool TApplication::Reporting()
 
 bool TApplication::ReportOpening()
 {
-    const QMessageBox *box = queue().box;
-    return box && !(box->windowHandle() && box->windowHandle()->isExposed());
+    return g_opening;
+}
+
+void TApplication::RouteReports(Route route)
+{
+    t_route = std::move(route);
 }
 
 void TApplication::SetReporter(Reporter reporter)

@@ -46,8 +46,13 @@ public:
     // A report is being shown (its box runs a loop of its own).
     static bool Reporting();
     // A report's box is on its way to the screen: until it is shown, it may still need
-    // descriptors of its own.
+    // descriptors of its own. Any thread may ask.
     static bool ReportOpening();
+
+    // Reports raised on the calling thread go to route instead of the boxes: a thread with no
+    // window hands them to the window's, in order with its other events. Empty restores the boxes.
+    using Route = std::function<void(const QString &message)>;
+    static void RouteReports(Route route);
 
     // Replaces the message box (tests record the reports instead); nullptr restores the box.
     using Reporter = std::function<void(const QString &title, const QString &text)>;

@@ -1,6 +1,7 @@
 #include "DescriptorReserve.h"
 
 #include <array>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@ namespace {
 // A box with its glyphs, fonts and backing store needs a handful; this is ample.
 constexpr int kSize = 24;
 
+// The relay thread takes and lets go of it around accepts, the window's thread around a box.
+std::mutex g_mutex;
+
 std::array<int, kSize> &held()
 {
     static std::array<int, kSize> fds = [] {
@@ -18,6 +22,20 @@ std::array<int, kSize> &held()
         return a;
     }();
     return fds;
+}
+
+bool heldLocked()
+{
+    return held()[0] >= 0;
+}
+
+void releaseLocked()
+{
+    for (int &fd : held()) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 } // namespace
@@ -35,12 +53,14 @@ void RaiseLimit()
 
 bool Held()
 {
-    return held()[0] >= 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return heldLocked();
 }
 
 bool Take()
 {
-    if (Held())
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (heldLocked())
         return true;
     auto &fds = held();
     const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -50,7 +70,7 @@ bool Take()
     for (int i = 1; i < kSize; ++i) {
         fds[i] = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
         if (fds[i] < 0) {
-            Release();
+            releaseLocked();
             return false;
         }
     }
@@ -59,11 +79,8 @@ bool Take()
 
 void Release()
 {
-    for (int &fd : held()) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    releaseLocked();
 }
 
 } // namespace DescriptorReserve

@@ -9,8 +9,9 @@
 
 namespace {
 
-int g_rounds = 0;
-std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_left;
+// Per thread: the relay's rounds and the window's are apart.
+thread_local int g_rounds = 0;
+thread_local std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_left;
 
 } // namespace
 

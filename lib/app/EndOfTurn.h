@@ -8,7 +8,7 @@
 // a wake-up and a turn of its own, once a chunk while chunks stream.
 class TEndOfTurn {
 public:
-    // Runs work on the window's thread, unless context is gone by then.
+    // Runs work on this thread, whose object context is, unless context is gone by then.
     static void Run(QObject *context, std::function<void()> work);
 
     // Held by whoever runs a round of handlers: what is left meanwhile runs as it ends.

@@ -21,14 +21,17 @@ TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent),
       poller_(new TPoller(this)),
       names_(new THostNames(poller_, this)),
-      socket_(new TCustomWinSocket(this, poller_, names_, this))
+      connection_(new TConnection(this, poller_, this)),
+      socket_(new TCustomWinSocket(
+          names_, [this](const QByteArray &text) { connection_->SendText(text); },
+          [this](TCustomWinSocket *socket) { OnRead(socket); }, this))
 {
 }
 
 TClientSocket::~TClientSocket()
 {
-    socket_->Detach();
-    socket_->CloseSilently();
+    connection_->Detach();
+    connection_->CloseSilently();
     AbandonAttempt();
 }
 
@@ -52,7 +55,7 @@ void TClientSocket::SetActive(bool active)
         return;
     }
     AbandonAttempt();
-    socket_->CloseWithEvent();
+    connection_->CloseWithEvent();
 }
 
 void TClientSocket::StartConnecting()
@@ -113,16 +116,23 @@ void TClientSocket::Ready(uint32_t, int eventError)
         Sys::Close(fd);
         throw ESocketError(AsyncSocketErrorText(error));
     }
-    socket_->Attach(fd, target_);
+    connection_->Attach(fd, target_);
+    socket_->Begin(fd, target_);
     OnConnect(socket_);
 }
 
-void TClientSocket::SocketRead(TCustomWinSocket *socket)
+void TClientSocket::SocketRead(TConnection *, const QByteArray &chunk)
 {
-    OnRead(socket);
+    socket_->Arrived(chunk);
 }
 
-void TClientSocket::SocketDisconnect(TCustomWinSocket *socket)
+void TClientSocket::SocketDisconnect(TConnection *)
 {
-    OnDisconnect(socket);
+    socket_->Leaving();
+    OnDisconnect(socket_);
+}
+
+void TClientSocket::SocketClosed(TConnection *)
+{
+    socket_->End();
 }

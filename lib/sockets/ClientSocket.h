@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Connection.h"
 #include "WinSocket.h"
 #include "app/Event.h"
 
@@ -8,8 +9,9 @@
 
 class THostNames;
 
-// The client's one connection, and the attempt that leads to it.
-class TClientSocket : public QObject, private TWinSocketOwner, private TSocketWatch {
+// The client's one connection, and the attempt that leads to it, on the window's thread: only
+// its own user waits there.
+class TClientSocket : public QObject, private TConnectionOwner, private TSocketWatch {
 public:
     explicit TClientSocket(QObject *parent = nullptr);
     ~TClientSocket() override;
@@ -20,7 +22,7 @@ public:
     void SetAddress(const QString &address);
 
     // True while connected; a pending attempt is not active.
-    bool Active() const { return socket_->Connected(); }
+    bool Active() const { return connection_->Connected(); }
     bool Connecting() const { return connectingFd_ != kNoSocket; }
     // true starts an attempt (abandoning a pending one); false ends the connection with its
     // disconnect event, or abandons a pending attempt silently.
@@ -37,13 +39,14 @@ private:
     void StartConnecting();
     void AbandonAttempt();
     void Ready(uint32_t events, int error) override; // the pending attempt has an outcome
-    void SocketRead(TCustomWinSocket *socket) override;
-    void SocketDisconnect(TCustomWinSocket *socket) override;
-    void SocketClosed(TCustomWinSocket *) override {}
+    void SocketRead(TConnection *connection, const QByteArray &chunk) override;
+    void SocketDisconnect(TConnection *connection) override;
+    void SocketClosed(TConnection *connection) override;
 
     TPoller *poller_;
     THostNames *names_;
-    TCustomWinSocket *socket_;
+    TConnection *connection_;
+    TCustomWinSocket *socket_; // the connection as the handlers see it
     TSocketHandle connectingFd_ = kNoSocket;
     int immediateError_ = 0;
     TPeer target_;

@@ -1,6 +1,6 @@
 #include "HostNames.h"
 
-#include "Poller.h"
+#include "Rounds.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -36,8 +36,8 @@ QThreadPool &pool()
 
 } // namespace
 
-THostNames::THostNames(TPoller *poller, QObject *parent)
-    : QObject(parent), poller_(poller), mailbox_(std::make_shared<Mailbox>())
+THostNames::THostNames(TRounds *rounds, QObject *parent)
+    : QObject(parent), rounds_(rounds), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->owner = this;
     clock_.start();
@@ -48,7 +48,7 @@ THostNames::THostNames(TPoller *poller, QObject *parent)
         StartQueued();
         TakeAnswers(true);
     });
-    poller_->AfterEachRound([self = QPointer<THostNames>(this)] {
+    rounds_->AfterEachRound([self = QPointer<THostNames>(this)] {
         if (self) {
             self->TakeAnswers(false);
             self->StartQueued();
@@ -74,7 +74,7 @@ TTextToCome THostNames::Lookup(const TPeer &peer)
         a.running = TTextToCome();
         a.running->SetStandIn(a.latest);
         // Started once the handler that asks is done: waking a thread is not on a relay's path.
-        if (toStart_.empty() && !poller_->InRound())
+        if (toStart_.empty() && !rounds_->InRound())
             QMetaObject::invokeMethod(this, &THostNames::StartQueued, Qt::QueuedConnection);
         else if (!pickUp_.isActive())
             pickUp_.start(); // a handler that opens a modal box holds up the end of its round

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class TPoller;
+class TRounds;
 
 // Reverse lookups of peer addresses, made off the window's thread; the answers come back to it
 // as events. Each ask is served by a lookup that starts after it: per address at most one
@@ -21,18 +21,18 @@ class TPoller;
 // peer costs a lookup per spell, not one per chunk; a changed answer shows at the first ask after
 // that. The latest answer for an address is kept as the stand-in of the names still to come for it.
 //
-// Lookups start, and answers are taken in, after the poller's round of handlers, so neither
+// Lookups start, and answers are taken in, after each round of handlers, so neither
 // costs a turn of the event loop of its own while chunks come; when none come, answers are
 // taken in a few milliseconds after the last lookup started, or as they come after that.
 class THostNames : public QObject {
 public:
-    // How long an answer may wait for a round of the poller before it is fetched anyway.
+    // How long an answer may wait for a round before it is fetched anyway.
     static constexpr int kPickUpMs = 3;
     // How long an answer serves the asks that come after it (no person tells 100 ms apart, and
     // caching resolvers keep answers for seconds).
     static constexpr int kReuseMs = 100;
 
-    explicit THostNames(TPoller *poller, QObject *parent = nullptr);
+    explicit THostNames(TRounds *rounds, QObject *parent = nullptr);
     ~THostNames() override;
 
     // The name of the address as shown, empty when none is found.
@@ -58,7 +58,7 @@ private:
     void TakeAnswers(bool wakeForNext);
     void Answered(uint32_t address, const QString &name);
 
-    TPoller *poller_;
+    TRounds *rounds_;
     QHash<uint32_t, Address> addresses_;
     std::shared_ptr<Mailbox> mailbox_;
     std::vector<uint32_t> toStart_;

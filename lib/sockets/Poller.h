@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Rounds.h"
 #include "SocketSystem.h"
 
 #include <QObject>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
 // What a watch is told is ready.
 namespace Readiness {
@@ -28,11 +27,11 @@ public:
     virtual bool Urgent() const { return false; }
 };
 
-// Readiness for all sockets of one socket component, seen by the window's event loop as one
-// source: the loop's cost does not grow with the connections. On Linux one epoll set behind a
-// single notifier; on Windows a hidden window of the component's own that the system tells of
-// its sockets by messages.
-class TPoller : public QObject {
+// Readiness for all sockets of one socket component, seen by the event loop of the thread it
+// lives on as one source: the loop's cost does not grow with the connections. On Linux one epoll
+// set behind a single notifier; on Windows a hidden window of the component's own, made on that
+// thread, that the system tells of its sockets by messages. Each readiness is one round.
+class TPoller : public QObject, public TRounds {
 public:
     explicit TPoller(QObject *parent = nullptr);
     ~TPoller() override;
@@ -45,17 +44,8 @@ public:
     // the system tells it only once (Windows), it would otherwise go untold.
     void TellEndAgain(TSocketHandle s);
 
-    // Work run after each round of handlers, in the same turn of the event loop: what should
-    // not hold up a relay, yet needs no wake-up of its own.
-    void AfterEachRound(std::function<void()> work) { afterRound_.push_back(std::move(work)); }
-    // Whether handlers of a round are running, so that work left for AfterEachRound will run.
-    bool InRound() const { return depth_ > 0; }
-
 private:
     struct TSystem; // the platform's own: it dispatches through RunRound
-    void RunRound(const std::function<void()> &handlers);
 
     std::unique_ptr<TSystem> system_;
-    std::vector<std::function<void()>> afterRound_;
-    int depth_ = 0; // rounds running: a handler may run a nested event loop
 };

@@ -3,17 +3,16 @@
 #include "HostNames.h"
 #include "SocketError.h"
 #include "app/Application.h"
-#include "app/DescriptorReserve.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
-// Pending clients taken per readiness, so a storm of connects does not starve the rest.
-constexpr int kAcceptsPerRound = 64;
-// After running out of descriptors, how long the listening socket rests before accepting again.
-constexpr int kAcceptRetryMs = 250;
+// How long the window handles the relay's events before it lets its own (keys, painting) in.
+constexpr int kSliceMs = 15;
 
 QString changeWhileActive()
 {
@@ -22,159 +21,232 @@ QString changeWhileActive()
 
 } // namespace
 
+// The relay's thread: the relay is made, runs and ends on it (on Windows its poller's message
+// window belongs to the thread that made it). Reports raised there go to the window as events.
+class TRelayThread : public QThread {
+public:
+    TRelayThread(TRelayLink *link, std::function<void()> wakeWindow)
+        : link_(link), wakeWindow_(std::move(wakeWindow))
+    {
+        setObjectName(QStringLiteral("relay"));
+        start();
+        std::unique_lock<std::mutex> lock(mutex_);
+        started_.wait(lock, [this] { return ready_; });
+    }
+    ~TRelayThread() override
+    {
+        quit();
+        wait();
+    }
+
+    // Null when it could not be made; failure_ says why.
+    TRelay *Relay() const { return relay_; }
+    const QString &Failure() const { return failure_; }
+
+protected:
+    void run() override
+    {
+        std::unique_ptr<TRelay> relay;
+        try {
+            relay = std::make_unique<TRelay>(link_, wakeWindow_);
+        } catch (const Exception &e) {
+            failure_ = e.Message();
+        }
+        TApplication::RouteReports([r = relay.get()](const QString &report) {
+            if (r)
+                r->Failed(report);
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            relay_ = relay.get();
+            ready_ = true;
+        }
+        started_.notify_all();
+        if (relay)
+            exec();
+        relay.reset();
+        TApplication::RouteReports({});
+    }
+
+private:
+    TRelayLink *link_;
+    std::function<void()> wakeWindow_;
+    std::mutex mutex_;
+    std::condition_variable started_;
+    bool ready_ = false;
+    TRelay *relay_ = nullptr;
+    QString failure_;
+};
+
 TServerWinSocket::TServerWinSocket(QObject *parent)
-    : QObject(parent),
-      poller_(new TPoller(this)),
-      names_(new THostNames(poller_, this)),
-      acceptRetry_(new QTimer(this))
+    : QObject(parent), names_(new THostNames(&rounds_, this))
 {
-    acceptRetry_->setSingleShot(true);
-    acceptRetry_->setInterval(kAcceptRetryMs);
-    connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        TApplication::Guard([this] { RetryAccepting(); });
+    thread_ = std::make_unique<TRelayThread>(&link_, [this] {
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
     });
 }
 
 TServerWinSocket::~TServerWinSocket()
 {
     CloseAll();
+    thread_.reset();
+}
+
+void TServerWinSocket::OnRelay(const std::function<void()> &f)
+{
+    TRelay *relay = thread_->Relay();
+    if (!relay)
+        throw ESocketError(thread_->Failure());
+    // Waited for through a lock of our own, so that a checker of threads sees the hand-over.
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        QString failure;
+    } call;
+    QMetaObject::invokeMethod(relay, [&] {
+        QString failure;
+        try {
+            relay->RunCommands();
+            f();
+        } catch (const Exception &e) {
+            failure = e.Message();
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        relay->HandOver();
+        std::lock_guard<std::mutex> lock(call.mutex);
+        call.failure = failure;
+        call.finished = true;
+        call.done.notify_one();
+    }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call.mutex);
+    call.done.wait(lock, [&] { return call.finished; });
+    if (!call.failure.isNull())
+        throw ESocketError(call.failure);
 }
 
 void TServerWinSocket::Listen(int port)
 {
-    const TSocketHandle fd = Sys::OpenStream();
-    if (fd == kNoSocket)
-        throw ESocketError(SocketErrorText(Sys::LastError(), "socket"));
-    const auto fail = [fd](const char *api) {
-        const int error = Sys::LastError();
-        Sys::Close(fd);
-        throw ESocketError(SocketErrorText(error, api));
-    };
-    Sys::BoundChunks(fd);
-    if (Sys::BindListener(fd, port) < 0)
-        fail("bind");
-    if (Sys::Listen(fd) < 0)
-        fail("listen");
-    poller_->Add(fd, this, Readiness::In);
-    fd_ = fd;
-    acceptFailureShown_ = false;
-    DescriptorReserve::Take();
-}
-
-int TServerWinSocket::LocalPort() const
-{
-    return fd_ == kNoSocket ? 0 : Sys::LocalPort(fd_);
+    int local = 0;
+    OnRelay([&] {
+        thread_->Relay()->Listen(port);
+        local = thread_->Relay()->LocalPort();
+    });
+    localPort_ = local;
+    listening_ = true;
 }
 
 void TServerWinSocket::CloseAll()
 {
-    for (qsizetype i = connections_.size() - 1; i >= 0; --i) {
-        TCustomWinSocket *c = connections_.at(i);
-        c->Detach();
-        c->CloseSilently();
-        c->deleteLater(); // a dispatch round may still hold it
-    }
+    if (!listening_)
+        return;
+    OnRelay([this] { thread_->Relay()->CloseAll(); });
+    listening_ = false;
     connections_.clear();
-    acceptRetry_->stop();
-    if (fd_ != kNoSocket) {
-        poller_->Remove(fd_);
-        Sys::Close(fd_);
-        fd_ = kNoSocket;
-    }
-}
-
-void TServerWinSocket::Ready(uint32_t, int)
-{
-    for (int round = 0; round < kAcceptsPerRound && fd_ != kNoSocket; ++round) {
-        TPeer peer;
-        const TSocketHandle fd = Sys::Accept(fd_, peer);
-        if (fd == kNoSocket) {
-            const int error = Sys::LastError();
-            if (Sys::WouldBlock(error))
-                return;
-            if (Sys::AcceptSkips(error))
-                continue;
-            AcceptFailed(error);
-            return;
-        }
-        acceptFailureShown_ = false;
-        Sys::SetNoDelay(fd);
-        auto *c = new TCustomWinSocket(this, poller_, names_, this);
-        connections_.append(c);
-        c->Attach(fd, peer);
-        OnClientConnect(c);
-    }
-}
-
-void TServerWinSocket::AcceptFailed(int error)
-{
-    // Out of descriptors or memory: the client stays in the backlog, so the listening socket
-    // stays readable. Rest it instead of spinning, let the window have the reserve (to paint,
-    // and to show the report), and tell the operator once per episode.
-    poller_->Modify(fd_, this, 0);
-    DescriptorReserve::Release();
-    acceptRetry_->start();
-    if (acceptFailureShown_)
-        return;
-    acceptFailureShown_ = true;
-    throw ESocketError(SocketErrorText(error, "accept"));
-}
-
-void TServerWinSocket::RetryAccepting()
-{
-    if (fd_ == kNoSocket)
-        return;
-    // Connections may take descriptors again only once the window has its reserve back, and
-    // not while a report's box is still being put on screen with what was let go for it. A box
-    // that is up does not stop the serving: its operator may be away for hours.
-    if (TApplication::ReportOpening() || !DescriptorReserve::Take()) {
-        acceptRetry_->start();
-        return;
-    }
-    poller_->Modify(fd_, this, Readiness::In);
+    // What the relay told before the stop is still shown; then the closed connections go.
+    link_.TakeEvents(backlog_);
+    TRelayEvent closed;
+    closed.kind = TRelayEvent::Closed;
+    backlog_.push_back(std::move(closed));
+    ++closes_;
+    ScheduleDelivery();
 }
 
 void TServerWinSocket::SendToAll(const QByteArray &text)
 {
-    // A connection whose send fails is reported once what it sent has been read; of those
-    // failing in one fan-out, only the first in the list is.
-    bool failed = false;
-    const int n = ActiveConnections();
-    for (int i = 0; i < n; ++i) {
-        TCustomWinSocket *c = connections_.at(i);
-        const bool before = c->SendingFailed();
-        c->SendText(text);
-        if (before || !c->SendingFailed())
-            continue;
-        if (failed)
-            c->QuietFailure();
-        failed = true;
+    if (!listening_ || text.isEmpty())
+        return;
+    Ask({0, text});
+}
+
+void TServerWinSocket::Ask(TRelayCommand &&command)
+{
+    TRelay *relay = thread_->Relay();
+    if (!relay)
+        return;
+    link_.Ask(std::move(command), [relay] {
+        QMetaObject::invokeMethod(relay, [relay] {
+            TApplication::Guard([relay] { relay->RunCommands(); });
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TServerWinSocket::ScheduleDelivery()
+{
+    if (std::exchange(deliveryPosted_, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void TServerWinSocket::Deliver()
+{
+    deliveryPosted_ = false;
+    link_.TakeEvents(backlog_);
+    QElapsedTimer slice;
+    slice.start();
+    rounds_.RunRound([&] {
+        // A handler may run a loop of its own, which goes on with the events after its own.
+        while (!backlog_.empty()) {
+            if (slice.elapsed() >= kSliceMs) {
+                ScheduleDelivery();
+                return;
+            }
+            TRelayEvent event = std::move(backlog_.front());
+            backlog_.pop_front();
+            TApplication::Guard([&] { Handle(event); });
+        }
+    });
+}
+
+void TServerWinSocket::Handle(TRelayEvent &event)
+{
+    switch (event.kind) {
+    case TRelayEvent::Connect: {
+        const quint64 id = event.id;
+        auto *face = new TCustomWinSocket(
+            names_, [this, id](const QByteArray &text) { Ask({id, text}); },
+            [this](TCustomWinSocket *socket) { OnClientRead(socket); }, this);
+        face->Begin(event.handle, event.peer);
+        faces_.insert(id, face);
+        if (closes_ == 0)
+            connections_.append(face);
+        OnClientConnect(face);
+        break;
+    }
+    case TRelayEvent::Read:
+        if (TCustomWinSocket *face = faces_.value(event.id))
+            face->Arrived(event.chunk);
+        break;
+    case TRelayEvent::Disconnect:
+        if (TCustomWinSocket *face = faces_.value(event.id)) {
+            const quint64 id = event.id;
+            QMetaObject::invokeMethod(this, [this, id] { Release(id); }, Qt::QueuedConnection);
+            face->Leaving();
+            OnClientDisconnect(face);
+            face->End();
+        }
+        break;
+    case TRelayEvent::Failure:
+        throw ESocketError(event.failure);
+    case TRelayEvent::Closed:
+        --closes_;
+        for (TCustomWinSocket *face : std::as_const(faces_)) {
+            face->End();
+            face->deleteLater();
+        }
+        faces_.clear();
+        break;
     }
 }
 
-void TServerWinSocket::SocketRead(TCustomWinSocket *socket)
+void TServerWinSocket::Release(quint64 id)
 {
-    OnClientRead(socket);
-}
-
-void TServerWinSocket::SocketDisconnect(TCustomWinSocket *socket)
-{
-    OnClientDisconnect(socket);
-}
-
-void TServerWinSocket::SocketClosed(TCustomWinSocket *socket)
-{
-    QPointer<TCustomWinSocket> guarded(socket);
-    QMetaObject::invokeMethod(this, [this, guarded] {
-        if (guarded)
-            Release(guarded);
-    }, Qt::QueuedConnection);
-}
-
-void TServerWinSocket::Release(TCustomWinSocket *socket)
-{
-    if (connections_.removeOne(socket))
-        socket->deleteLater();
+    TCustomWinSocket *face = faces_.take(id);
+    if (!face)
+        return;
+    connections_.removeOne(face);
+    face->deleteLater();
 }
 
 TServerSocket::TServerSocket(QObject *parent)

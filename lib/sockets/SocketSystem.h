@@ -17,7 +17,15 @@ struct TPeer {
     uint16_t port = 0;
 };
 
-struct TDeadPeerTimings;
+// How a connection notices a peer that vanished without a word (a lid closed, a cable pulled):
+// keepalive probes after a quiet spell, and a bound on how long sent data may stay unacknowledged.
+// Nothing is added on the wire. The defaults notice within two minutes.
+struct TDeadPeerTimings {
+    int idleSeconds = 45;
+    int intervalSeconds = 15;
+    int probes = 4;
+    int userTimeoutMs = 105000;
+};
 
 namespace Sys {
 

@@ -1,7 +1,5 @@
 #include "SocketSystem.h"
 
-#include "WinSocket.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "SocketSystem.h"
 
-#include "WinSocket.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>

@@ -1,43 +1,17 @@
 #include "WinSocket.h"
 
 #include "HostNames.h"
-#include "SocketError.h"
 #include "app/Application.h"
-#include "app/Exceptions.h"
+#include "text/Text.h"
 
-#include <QPointer>
-#include <utility>
-
-namespace {
-
-TDeadPeerTimings &deadPeer()
+TCustomWinSocket::TCustomWinSocket(THostNames *names, Sender send, Reader read, QObject *parent)
+    : QObject(parent), names_(names), send_(std::move(send)), read_(std::move(read))
 {
-    static TDeadPeerTimings timings;
-    return timings;
-}
-
-} // namespace
-
-void SetDeadPeerTimings(const TDeadPeerTimings &timings)
-{
-    deadPeer() = timings;
-}
-
-TCustomWinSocket::TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
-                                   QObject *parent)
-    : QObject(parent), owner_(owner), poller_(poller), names_(names), incoming_(new TIncomingText(this))
-{
-}
-
-TCustomWinSocket::~TCustomWinSocket()
-{
-    owner_ = nullptr;
-    CloseSilently();
 }
 
 QString TCustomWinSocket::RemoteAddress() const
 {
-    return Connected() ? peerText_ : QString();
+    return Connected() ? address_ : QString();
 }
 
 TTextToCome TCustomWinSocket::RemoteHost() const
@@ -47,208 +21,50 @@ TTextToCome TCustomWinSocket::RemoteHost() const
     return names_->Lookup(peer_);
 }
 
-void TCustomWinSocket::Attach(TSocketHandle fd, const TPeer &peer)
-{
-    fd_ = fd;
-    ++attached_;
-    peer_ = peer;
-    delete std::exchange(incoming_, new TIncomingText(this));
-    peerText_ = Sys::AddressText(peer);
-    // Looked up as the peer connects, so that its first line usually has its name at once.
-    names_->Lookup(peer);
-    watchingOutput_ = false;
-    sendingFailed_ = false;
-    failure_.clear();
-    Sys::WatchForDeadPeer(fd_, deadPeer());
-    poller_->Add(fd_, this, Readiness::In);
-}
-
-QByteArray TCustomWinSocket::ReceiveText()
-{
-    if (!Connected())
-        return {};
-    // The read event already asked how much waits; ask again only outside one.
-    int waiting = std::exchange(waitingAtEvent_, 0);
-    if (waiting <= 0 && (waiting = Sys::Waiting(fd_)) < 0) {
-        Fail(Sys::LastError(), "ioctlsocket");
-        return {};
-    }
-    if (waiting <= 0)
-        return {};
-    QByteArray chunk(waiting, Qt::Uninitialized);
-    const qint64 got = Sys::Receive(fd_, chunk.data(), waiting);
-    if (got < 0) {
-        const int error = Sys::LastError();
-        if (Sys::WouldBlock(error))
-            return {};
-        Fail(error, "recv");
-        return {};
-    }
-    chunk.truncate(got);
-    return chunk;
-}
-
 void TCustomWinSocket::SendText(const QByteArray &text)
 {
-    if (!Connected() || sendingFailed_ || text.isEmpty())
-        return;
-    if (!pending_.empty()) {
-        if (pendingBytes_ + text.size() > MaxPendingOutput)
-            return StopSending(Sys::kNoBuffers, "send");
-        pending_.push_back(text);
-        pendingBytes_ += text.size();
-        return;
+    if (Connected() && !text.isEmpty())
+        send_(text);
+}
+
+void TCustomWinSocket::Begin(TSocketHandle handle, const TPeer &peer)
+{
+    handle_ = handle;
+    peer_ = peer;
+    address_ = Sys::AddressText(peer);
+    text_.clear();
+    delete incoming_;
+    incoming_ = new TIncomingText(this);
+    connect(incoming_, &TIncomingText::heldTooLong, this,
+            [this] { TApplication::Guard([this] { ShowHeld(); }); });
+    // Looked up as the peer connects, so that its first line usually has its name at once.
+    names_->Lookup(peer);
+}
+
+void TCustomWinSocket::Arrived(const QByteArray &chunk)
+{
+    if (std::optional<QString> text = incoming_->Take(chunk)) {
+        text_ = std::move(*text);
+        read_(this);
     }
-    qint64 sent = Sys::Send(fd_, text.constData(), text.size());
-    if (sent < 0) {
-        const int error = Sys::LastError();
-        if (!Sys::WouldBlock(error))
-            return StopSending(error, "send");
-        sent = 0;
-    }
-    const qsizetype rest = text.size() - sent;
-    if (rest == 0)
+}
+
+void TCustomWinSocket::Leaving()
+{
+    ShowHeld();
+}
+
+void TCustomWinSocket::ShowHeld()
+{
+    if (!Connected() || !incoming_->Holds())
         return;
-    if (rest > MaxPendingOutput)
-        return StopSending(Sys::kNoBuffers, "send");
-    pending_.push_back(text); // shares the bytes; no copy
-    pendingOffset_ = sent;
-    pendingBytes_ = rest;
-    WatchOutput(true);
+    text_ = incoming_->TakeHeld();
+    read_(this);
 }
 
-void TCustomWinSocket::Flush()
+void TCustomWinSocket::End()
 {
-    while (!pending_.empty()) {
-        const QByteArray &front = pending_.front();
-        const qsizetype left = front.size() - pendingOffset_;
-        const qint64 sent = Sys::Send(fd_, front.constData() + pendingOffset_, left);
-        if (sent < 0) {
-            const int error = Sys::LastError();
-            if (Sys::WouldBlock(error))
-                return;
-            return StopSending(error, "send");
-        }
-        pendingBytes_ -= sent;
-        if (sent < left) {
-            pendingOffset_ += sent;
-            return;
-        }
-        pending_.pop_front();
-        pendingOffset_ = 0;
-    }
-    WatchOutput(false);
-}
-
-void TCustomWinSocket::StopSending(int error, const char *api)
-{
-    // A peer that resets while its lines wait unread here makes the next send to it fail;
-    // closing now would throw those lines away. They are read first, at the next turn, in
-    // order with the other connections' events.
-    sendingFailed_ = true;
-    failure_ = SocketErrorText(error, api);
-    pending_.clear();
-    pendingOffset_ = 0;
-    pendingBytes_ = 0;
-    WatchOutput(false);
-    QPointer<TCustomWinSocket> self(this);
-    QMetaObject::invokeMethod(this, [self, attached = attached_] {
-        // Not for a later connection of this object (the client's reconnects).
-        if (self && self->attached_ == attached)
-            TApplication::Guard([&] { self->Drain(); });
-    }, Qt::QueuedConnection);
-}
-
-void TCustomWinSocket::Drain()
-{
-    if (!Connected())
-        return;
-    DeliverWaiting();
-    if (Connected())
-        Finish(failure_);
-}
-
-bool TCustomWinSocket::DeliverWaiting()
-{
-    const int waiting = Sys::Waiting(fd_);
-    if (waiting <= 0)
-        return false;
-    waitingAtEvent_ = waiting;
-    if (owner_)
-        owner_->SocketRead(this);
-    waitingAtEvent_ = 0;
-    return true;
-}
-
-void TCustomWinSocket::Finish(QString failure)
-{
-    CloseWithEvent();
-    if (!failure.isEmpty())
-        throw ESocketError(failure);
-}
-
-void TCustomWinSocket::Ready(uint32_t events, int eventError)
-{
-    using namespace Readiness;
-    // An error the socket reports (a reset, a peer that vanished) is told as such below, not as
-    // a failed send of what waits.
-    if ((events & Out) && !(events & Error) && !pending_.empty())
-        Flush();
-    if (!Connected() || !(events & (In | HangUp | Error)))
-        return;
-
-    if (DeliverWaiting()) {
-        if ((events & HangUp) && Connected())
-            poller_->TellEndAgain(fd_);
-        return;
-    }
-    // Readable with nothing to read: the peer has gone, in order or by an error. (Where the
-    // system tells of the end apart, this was a read already done.)
-    if (!(events & (HangUp | Error)) && !Sys::kEmptyReadMeansEnd)
-        return;
-    if (sendingFailed_)
-        return Finish(failure_);
-    const int error = eventError != 0 ? eventError : Sys::PendingError(fd_);
-    Finish(error != 0 ? AsyncSocketErrorText(error) : QString());
-}
-
-void TCustomWinSocket::Fail(int error, const char *api)
-{
-    // After a failed send, that failure is the one reported, or none where it was quieted.
-    Finish(sendingFailed_ ? failure_ : SocketErrorText(error, api));
-}
-
-void TCustomWinSocket::CloseWithEvent()
-{
-    if (!Connected())
-        return;
-    struct CloseAfter {
-        TCustomWinSocket *s;
-        ~CloseAfter() { s->CloseSilently(); }
-    } closeAfter{this};
-    if (owner_)
-        owner_->SocketDisconnect(this);
-}
-
-void TCustomWinSocket::CloseSilently()
-{
-    if (!Connected())
-        return;
-    poller_->Remove(fd_);
-    Sys::Close(fd_);
-    fd_ = kNoSocket;
-    pending_.clear();
-    pendingOffset_ = 0;
-    pendingBytes_ = 0;
-    watchingOutput_ = false;
-    if (owner_)
-        owner_->SocketClosed(this);
-}
-
-void TCustomWinSocket::WatchOutput(bool on)
-{
-    if (on == watchingOutput_ || !Connected())
-        return;
-    watchingOutput_ = on;
-    poller_->Modify(fd_, this, on ? Readiness::In | Readiness::Out : Readiness::In);
+    handle_ = kNoSocket;
+    text_.clear();
+    delete std::exchange(incoming_, nullptr);
 }

@@ -1,108 +1,61 @@
 #pragma once
 
-#include "Poller.h"
+#include "SocketSystem.h"
 #include "app/TextToCome.h"
-#include "text/Text.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <deque>
+#include <functional>
 
-class TCustomWinSocket;
 class THostNames;
+class TIncomingText;
 
-// How a connection notices a peer that vanished without a word (a lid closed, a cable pulled):
-// keepalive probes after a quiet spell, and a bound on how long sent data may stay unacknowledged.
-// Nothing is added on the wire. The defaults notice within two minutes; tests shorten them.
-struct TDeadPeerTimings {
-    int idleSeconds = 45;
-    int intervalSeconds = 15;
-    int probes = 4;
-    int userTimeoutMs = 105000;
-};
-void SetDeadPeerTimings(const TDeadPeerTimings &timings);
-
-// What a connection tells the component that owns it.
-class TWinSocketOwner {
+// A connection as the handlers see it, on the window's thread: its peer's address and name, the
+// text a read event brings, and sending. The socket components move the bytes (the server's on
+// its relay thread); this object never touches a socket.
+class TCustomWinSocket : public QObject {
 public:
-    virtual ~TWinSocketOwner() = default;
-    virtual void SocketRead(TCustomWinSocket *socket) = 0;
-    // The connection is closing: the descriptor is still open and the peer can still be named.
-    virtual void SocketDisconnect(TCustomWinSocket *socket) = 0;
-    // The descriptor is closed.
-    virtual void SocketClosed(TCustomWinSocket *socket) = 0;
-};
+    using Sender = std::function<void(const QByteArray &text)>;
+    using Reader = std::function<void(TCustomWinSocket *socket)>;
 
-// One connected TCP endpoint.
-class TCustomWinSocket : public QObject, private TSocketWatch {
-public:
-    // Output that may wait for a slow peer before the connection is failed.
-    static constexpr qsizetype MaxPendingOutput = 1024 * 1024;
-
-    TCustomWinSocket(TWinSocketOwner *owner, TPoller *poller, THostNames *names,
-                     QObject *parent = nullptr);
-    ~TCustomWinSocket() override;
+    // send hands text to whoever owns the socket; read delivers the component's read event.
+    TCustomWinSocket(THostNames *names, Sender send, Reader read, QObject *parent = nullptr);
 
     // The peer's dotted address, kept from the moment of connection; empty when not connected.
     QString RemoteAddress() const;
     // The peer's name from a reverse lookup that starts after this call, made off the window's
     // thread; empty when none is found or not connected.
     TTextToCome RemoteHost() const;
-    // All bytes waiting, read in one call; empty when none wait or not connected.
-    QByteArray ReceiveText();
-    // The text of what this connection received, as the window shows it (a character cut
-    // between chunks is held for the next); begun afresh with each connection.
-    TIncomingText &Incoming() { return *incoming_; }
-    // Sends all of text, now or, what the socket cannot take yet, in order as soon as it can.
-    // A failure stops the sending (what waits to go is dropped, later texts are skipped), yet
-    // what the peer sent before is still delivered as reads; only then does the connection
-    // close, with its disconnect event, and the failure is reported. Never throws for it.
+    // The text the read event being delivered brings, as a log shows it. A character cut between
+    // two chunks comes whole with the later one; the first bytes of one whose rest does not come
+    // have a read event of their own, a second later or just before the disconnect event.
+    QString ReceiveText() { return std::exchange(text_, QString()); }
+    // Sends all of text, in order after what was sent before. A failure closes the connection
+    // once what its peer sent has been read, and is reported then.
     void SendText(const QByteArray &text);
-    // Sending has failed: the connection is on its way out, once what waits is read.
-    bool SendingFailed() const { return sendingFailed_; }
-    // The failure is not reported when the connection closes (another one's report stands
-    // for it).
-    void QuietFailure() { failure_.clear(); }
 
-    bool Connected() const { return fd_ != kNoSocket; }
-    TSocketHandle SocketHandle() const { return fd_; }
-    qsizetype PendingOutput() const { return pendingBytes_; }
+    bool Connected() const { return handle_ != kNoSocket; }
+    // The system's handle of the socket, for tests that set its options from outside.
+    TSocketHandle SocketHandle() const { return handle_; }
 
-    // Takes over a connected socket.
-    void Attach(TSocketHandle fd, const TPeer &peer);
-    // Delivers the disconnect event, then closes. Without effect when not connected.
-    void CloseWithEvent();
-    // Closes without any event.
-    void CloseSilently();
-    // Forgets the owner, which is going away.
-    void Detach() { owner_ = nullptr; }
+    // What the component tells of the connection, in the order it happened.
+    void Begin(TSocketHandle handle, const TPeer &peer);
+    // A chunk came: a read event follows unless all of it is held.
+    void Arrived(const QByteArray &chunk);
+    // The connection is closing: held bytes have their read event now.
+    void Leaving();
+    void End();
 
 private:
-    void Ready(uint32_t events, int error) override;
-    void Flush();
-    void StopSending(int error, const char *api);
-    void Drain();
-    // Hands the owner a read of all that waits; false when nothing does.
-    bool DeliverWaiting();
-    // Closes with the disconnect event, then reports the failure (a failed send's, if any).
-    void Finish(QString failure);
-    void Fail(int error, const char *api);
-    void WatchOutput(bool on);
+    void ShowHeld();
 
-    TWinSocketOwner *owner_;
-    TPoller *poller_;
     THostNames *names_;
-    TSocketHandle fd_ = kNoSocket;
+    Sender send_;
+    Reader read_;
+    TSocketHandle handle_ = kNoSocket;
     TPeer peer_;
-    QString peerText_;
-    std::deque<QByteArray> pending_;
-    qsizetype pendingOffset_ = 0; // bytes of pending_.front() already sent
-    qsizetype pendingBytes_ = 0;
-    bool watchingOutput_ = false;
-    bool sendingFailed_ = false;
-    quint64 attached_ = 0; // connections taken over so far
-    QString failure_; // a failed send's report, due when the connection closes
-    int waitingAtEvent_ = 0; // bytes waiting, as counted by the read event being delivered
-    TIncomingText *incoming_;
+    QString address_;
+    QString text_;
+    TIncomingText *incoming_ = nullptr; // begun afresh with each connection
 };

@@ -70,6 +70,7 @@ void TestChat::aLineTravelsFromOneClientToAll()
     RawPeer raw;
     QVERIFY(raw.Connect(port.toUShort()));
     QTRY_COMPARE(listener->Socket()->ActiveConnections(), 3);
+    QTRY_COMPARE(listener->Socket()->HeardConnections(), 3);
     // The list holds them in the order they connected, and the relay walks it from the start.
     QCOMPARE(PeerPortOf(listener->Socket()->Connections(2)->SocketHandle()), LocalPortOf(raw.Fd()));
 

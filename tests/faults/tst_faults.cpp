@@ -2,9 +2,11 @@
 #include "widgets/Timer.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -45,12 +47,6 @@ bool waitWithoutTheWindow(Condition condition, int ms = 2000)
     return true;
 }
 
-bool resetArrived(qintptr fd)
-{
-    pollfd p{int(fd), POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP));
-}
-
 QByteArray lineOf(int i, int size)
 {
     QByteArray line = QByteArray::number(i).rightJustified(8, '0');
@@ -69,6 +65,8 @@ private slots:
     void aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves();
     void peersThatSendAndResetAtOnceLoseNothing();
     void floodKeepsTheWindowResponsive();
+    void relayingGoesOnWhileTheWindowIsHeld_data();
+    void relayingGoesOnWhileTheWindowIsHeld();
     void aOneMebibyteChunkCrossesWhole();
 };
 
@@ -126,33 +124,27 @@ void TestFaults::resetDuringARelayLosesNothingForTheOthers()
 
 void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves()
 {
-    // While the window is busy (no turn of its event loop), one peer sends a line, and another,
-    // holding an echo it never read, sends three lines and closes: its system answers the close
-    // with a reset. Relaying the first line then fails on the second peer; its lines must still
-    // reach everyone and the log, before its disconnect line, and the failure is told once.
+    // One peer, holding an echo it never read, sends three lines and closes: its system answers
+    // the close with a reset, which the relay meets reading or relaying. Its lines must still
+    // reach everyone and the log, before its disconnect line, and the failure is told once; a
+    // line another peer sends meanwhile reaches everyone.
     ReportRecorder reports;
     Server s(true);
     RawPeer observer, a, b;
     QVERIFY(s.Connect(observer, 1));
     QVERIFY(s.Connect(a, 2));
     QVERIFY(s.Connect(b, 3));
-    const qintptr aOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
-    const qintptr bOnServer = s.socket->Socket()->Connections(2)->SocketHandle();
     QVERIFY(a.Send("hello\n"));
     QCOMPARE(observer.Read(6), QByteArray("hello\n"));
     QCOMPARE(a.Read(6), QByteArray("hello\n"));
     QTRY_COMPARE(waitingAt(b.Fd()), 6);
 
     const QByteArray aLine = "a-line\n", bLines = "b1\nb2\nb3\n";
-    QVERIFY(a.Send(aLine));
-    QVERIFY(waitWithoutTheWindow([&] { return waitingAt(aOnServer) == aLine.size(); }));
     for (const QByteArray &line : bLines.split('\n').mid(0, 3))
         QVERIFY(b.Send(line + '\n'));
-    QVERIFY(waitWithoutTheWindow([&] { return waitingAt(bOnServer) == bLines.size(); }));
     b.Close();
-    QVERIFY(waitWithoutTheWindow([&] { return resetArrived(bOnServer); }));
+    QVERIFY(a.Send(aLine));
 
-    // The window takes its next turn.
     const QByteArray seen = observer.Read(aLine.size() + bLines.size());
     QCOMPARE(seen.size(), aLine.size() + bLines.size());
     QVERIFY2(seen.contains(aLine) && seen.contains(bLines), seen.constData());
@@ -169,8 +161,9 @@ void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves
     QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 2);
     SpinFor(50);
     QCOMPARE(reports.Texts().size(), 1);
-    QVERIFY2(QRegularExpression("^Windows socket error: .+ \\((104|32)\\), on API 'send'$")
-                 .match(reports.Texts()[0]).hasMatch(),
+    QVERIFY2(reports.Texts()[0] == "Asynchronous socket error 104."
+                 || QRegularExpression("^Windows socket error: .+ \\((104|32)\\), on API 'send'$")
+                        .match(reports.Texts()[0]).hasMatch(),
              qPrintable(reports.Texts()[0]));
 }
 
@@ -301,6 +294,96 @@ void TestFaults::aOneMebibyteChunkCrossesWhole()
     QVERIFY(b.Read(chunk.size(), 20000) == chunk);
     QTRY_VERIFY(s.log->toPlainText().size() > chunk.size() / 2);
     QVERIFY(s.log->toPlainText().startsWith("127.0.0.1 connected\n127.0.0.1 connected\nlocalhost>"));
+}
+
+void TestFaults::relayingGoesOnWhileTheWindowIsHeld_data()
+{
+    QTest::addColumn<bool>("box");
+    QTest::newRow("busy handler") << false; // no turn of its event loop at all
+    QTest::newRow("modal box") << true;     // a loop of the box's own
+}
+
+void TestFaults::relayingGoesOnWhileTheWindowIsHeld()
+{
+    // For two seconds the window's thread is held. Meanwhile three peers send ten lines each,
+    // from a thread of their own, and read: every line reaches every peer while the window is
+    // still held. Afterwards the log shows every line, each peer's in its order, then the
+    // disconnects.
+    QFETCH(bool, box);
+    Server s(true);
+    constexpr int kPeers = 3, kLines = 10;
+    std::vector<RawPeer> peers(kPeers);
+    for (int i = 0; i < kPeers; ++i)
+        QVERIFY(s.Connect(peers[i], i + 1));
+    const auto lineOf = [](int peer, int k) {
+        return QStringLiteral("peer %1 line %2;").arg(peer).arg(k, 2, 10, QChar(u'0')).toLatin1();
+    };
+    qsizetype total = 0;
+    for (int i = 0; i < kPeers; ++i)
+        for (int k = 0; k < kLines; ++k)
+            total += lineOf(i, k).size();
+
+    std::atomic<bool> done{false};
+    std::vector<QByteArray> received(kPeers);
+    std::thread talk([&] {
+        for (int k = 0; k < kLines; ++k)
+            for (int i = 0; i < kPeers; ++i) {
+                const QByteArray line = lineOf(i, k);
+                ::send(int(peers[i].Fd()), line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+            }
+        QDeadlineTimer deadline(1500);
+        for (int i = 0; i < kPeers; ++i) {
+            char buffer[4096];
+            while (received[i].size() < total && !deadline.hasExpired()) {
+                pollfd p{int(peers[i].Fd()), POLLIN, 0};
+                if (poll(&p, 1, 10) != 1)
+                    continue;
+                const ssize_t got = ::recv(int(peers[i].Fd()), buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                received[i].append(buffer, got);
+            }
+        }
+        done = true;
+    });
+    bool doneWhileHeld = false;
+    if (box) {
+        QMessageBox held(QMessageBox::Information, "held", "held");
+        QTimer::singleShot(2000, &held, [&] {
+            doneWhileHeld = done;
+            held.accept();
+        });
+        held.exec();
+    } else {
+        waitWithoutTheWindow([] { return false; });
+        doneWhileHeld = done;
+    }
+    talk.join();
+    QVERIFY(doneWhileHeld);
+
+    for (int i = 0; i < kPeers; ++i) {
+        QCOMPARE(received[i].size(), total);
+        for (int from = 0; from < kPeers; ++from) {
+            qsizetype at = 0;
+            for (int k = 0; k < kLines; ++k) {
+                at = received[i].indexOf(lineOf(from, k), at);
+                QVERIFY2(at >= 0, qPrintable(QStringLiteral("peer %1 lacks or misorders %2")
+                                                 .arg(i).arg(QString::fromLatin1(lineOf(from, k)))));
+            }
+        }
+    }
+    for (RawPeer &peer : peers)
+        peer.Close();
+    QTRY_COMPARE(s.log->toPlainText().count("disconnected"), kPeers);
+    const QString text = s.log->toPlainText();
+    const qsizetype firstLeft = text.indexOf("disconnected");
+    for (int from = 0; from < kPeers; ++from) {
+        qsizetype at = 0;
+        for (int k = 0; k < kLines; ++k) {
+            at = text.indexOf(QString::fromLatin1(lineOf(from, k)), at);
+            QVERIFY2(at >= 0 && at < firstLeft, qPrintable(QString::fromLatin1(lineOf(from, k))));
+        }
+    }
 }
 
 QTEST_MAIN(TestFaults)

@@ -205,6 +205,9 @@ void TestLan::relayAndWindowGoOnWhileALookupHangs()
 
     QVERIFY(b.Send("hi"));
     QCOMPARE(a.Read(2), QByteArray("hi"));
+    // The relay sent it on at once; the window takes it in at its next turn (its line then
+    // waits for a's name). Only a line already taken in is logged before the operator's.
+    SpinFor(100);
     s.Operator("op");
     QCOMPARE(a.Read(2), QByteArray("op"));
     QCOMPARE(b.Read(4), QByteArray("hiop"));

@@ -3,6 +3,9 @@
 #include "app/Application.h"
 
 #include <QLabel>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 
 class TestServerForm : public QObject {
@@ -20,8 +23,11 @@ private slots:
     void operatorLineWhileStoppedStays();
     void chatRelaysEveryChunkToAll_data();
     void chatRelaysEveryChunkToAll();
-    void twoQuickLinesArriveAsOneChunk();
+    void twoQuickSendsAreRelayedAndLoggedAsTheyCame();
     void stopCutsClientsOffWithoutLogLines();
+    void operatorLineGoesAfterWhatWasShownAndBeforeWhatComesNext();
+    void eachPeersLinesKeepTheirOrderAcrossTheRelay();
+    void stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce();
     void startFailures_data();
     void startFailures();
     void exitClosesAndStopsListening();
@@ -222,8 +228,10 @@ void TestServerForm::chatRelaysEveryChunkToAll()
     QCOMPARE(b.ReadFor(0), QByteArray());
 }
 
-void TestServerForm::twoQuickLinesArriveAsOneChunk()
+void TestServerForm::twoQuickSendsAreRelayedAndLoggedAsTheyCame()
 {
+    // The relay reads as soon as bytes come: two sends may be one chunk or two. Either way each
+    // chunk is one line under its sender's name, and the bytes go on unchanged.
     ServerWindow w;
     w.Start();
     w.chat->setChecked(true);
@@ -231,9 +239,13 @@ void TestServerForm::twoQuickLinesArriveAsOneChunk()
     QVERIFY(w.Connect(a, 1));
     QVERIFY(w.Connect(b, 2));
     QVERIFY(b.Send("one"));
-    QVERIFY(b.Send("two")); // both wait before the window's next turn
-    QTRY_VERIFY(w.log->toPlainText().endsWith("localhost>onetwo"));
+    QVERIFY(b.Send("two"));
     QCOMPARE(a.Read(6), QByteArray("onetwo"));
+    const auto endsWith = [&](const QStringList &tail) {
+        const QStringList lines = w.Lines();
+        return lines.mid(lines.size() - tail.size()) == tail;
+    };
+    QTRY_VERIFY(endsWith({"localhost>onetwo"}) || endsWith({"localhost>one", "localhost>two"}));
 }
 
 void TestServerForm::stopCutsClientsOffWithoutLogLines()
@@ -251,6 +263,132 @@ void TestServerForm::stopCutsClientsOffWithoutLogLines()
     QCOMPARE(w.Lines(), QStringList({"127.0.0.1 connected", "127.0.0.1 connected"}));
     QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
     QCOMPARE(w.Panel(1), QStringLiteral("Connections: 2"));
+}
+
+void TestServerForm::operatorLineGoesAfterWhatWasShownAndBeforeWhatComesNext()
+{
+    // A peer's chunk is shown, the operator presses Enter, the peer sends again at once: every
+    // client gets the three in that order, each time.
+    ServerWindow w;
+    w.Start();
+    w.chat->setChecked(true);
+    RawPeer a, b;
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
+    QByteArray expected;
+    for (int k = 0; k < 20; ++k) {
+        const QByteArray before = "[before " + QByteArray::number(k) + "]";
+        const QByteArray after = "[after " + QByteArray::number(k) + "]";
+        const QString line = QStringLiteral("operator %1").arg(k);
+        QVERIFY(a.Send(before));
+        QTRY_VERIFY(w.log->toPlainText().endsWith(QString::fromLatin1(before)));
+        w.Operator(line);
+        QVERIFY(a.Send(after));
+        expected += before + line.toLatin1() + after;
+    }
+    QCOMPARE(b.Read(expected.size()), expected);
+    QCOMPARE(a.Read(expected.size()), expected);
+}
+
+void TestServerForm::eachPeersLinesKeepTheirOrderAcrossTheRelay()
+{
+    // Peers on five addresses connect, send and leave at once, together: each one's connect,
+    // chunk and disconnect lines come in that order, and each chunk once.
+    ServerWindow w;
+    w.Start();
+    const uint16_t port = uint16_t(w.socket->Socket()->LocalPort());
+    constexpr int kPeers = 5;
+    std::vector<RawPeer> peers(kPeers);
+    for (int i = 0; i < kPeers; ++i) {
+        const QByteArray source = "127.0.0." + QByteArray::number(i + 2);
+        QVERIFY(peers[i].ConnectFrom(source.constData(), port));
+    }
+    for (int i = 0; i < kPeers; ++i) {
+        QVERIFY(peers[i].Send("said by " + QByteArray::number(i + 2)));
+        peers[i].Close();
+    }
+    QTRY_COMPARE(w.log->toPlainText().count("disconnected"), kPeers);
+    const QStringList lines = w.Lines();
+    for (int i = 0; i < kPeers; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(i + 2);
+        const QString said = QStringLiteral(">said by %1").arg(i + 2);
+        const qsizetype connected = lines.indexOf(address + " connected");
+        const qsizetype left = lines.indexOf(address + " disconnected");
+        const auto chunk = std::find_if(lines.cbegin(), lines.cend(),
+                                        [&](const QString &l) { return l.endsWith(said); });
+        QVERIFY2(connected >= 0 && chunk != lines.cend() && left >= 0, qPrintable(lines.join(" | ")));
+        QVERIFY2(connected < chunk - lines.cbegin() && chunk - lines.cbegin() < left,
+                 qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.filter(said).size(), 1);
+    }
+}
+
+void TestServerForm::stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce()
+{
+    // One peer floods in chat mode, another reads it; the operator presses Stop. The log then
+    // shows the stream up to some point, every chunk once and in order; the reader got a part of
+    // what the log shows, then its connection ends; and the log grows no more.
+    ReportRecorder reports;
+    ServerWindow w;
+    w.Start();
+    w.chat->setChecked(true);
+    RawPeer sender, reader;
+    QVERIFY(w.Connect(sender, 1));
+    QVERIFY(w.Connect(reader, 2));
+    // Numbers with no line break, so that each chunk is one line of the log.
+    QByteArray stream;
+    for (int i = 0; stream.size() < 64 * 1024 * 1024; ++i)
+        stream += QByteArray::number(i).rightJustified(9, '0') + ',';
+    std::atomic<qint64> sent{0}, got{0};
+    std::thread flood([&] { // about 16 MB/s, which the reader keeps up with
+        for (qsizetype at = 0; at < stream.size(); usleep(1000)) {
+            const ssize_t n = ::send(int(sender.Fd()), stream.constData() + at,
+                                     size_t(qMin<qsizetype>(16 * 1024, stream.size() - at)), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            at += n;
+            sent = at;
+        }
+    });
+    std::thread echo([&] { // the sender reads its echo, as a terminal does
+        char buffer[65536];
+        while (::recv(int(sender.Fd()), buffer, sizeof buffer, 0) > 0) {
+        }
+    });
+    QByteArray relayed;
+    std::thread read([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(int(reader.Fd()), buffer, sizeof buffer, 0)) > 0;) {
+            relayed.append(buffer, n);
+            got = relayed.size();
+        }
+    });
+    QVERIFY(QTest::qWaitFor([&] { return got >= 2 * 1024 * 1024; }, 10000));
+    QTest::mouseClick(w.stop, Qt::LeftButton);
+    QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
+    read.join(); // the reader's connection has ended
+    ::shutdown(int(sender.Fd()), SHUT_RDWR);
+    flood.join();
+    echo.join();
+
+    const auto logged = [&] {
+        QByteArray text;
+        for (const QString &line : w.Lines())
+            if (const qsizetype head = line.indexOf(u'>'); head >= 0)
+                text += line.mid(head + 1).toLatin1();
+        return text;
+    };
+    // The window has caught up once a wait of its own adds nothing.
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT([&] { return std::exchange(shown, logged()).size() == shown.size(); }(), 20000);
+    QVERIFY(shown.size() >= relayed.size());
+    QVERIFY2(stream.startsWith(shown), "the log is not the stream's beginning, once and in order");
+    QVERIFY2(shown.startsWith(relayed), "the reader got what the log does not show");
+    SpinFor(200);
+    QCOMPARE(logged().size(), shown.size());
+    qInfo("%lld bytes sent, %lld shown, %lld relayed to the reader", qint64(sent), qint64(shown.size()),
+          qint64(relayed.size()));
+    QVERIFY2(reports.Texts().isEmpty(), qPrintable(reports.Texts().join(" / ")));
 }
 
 void TestServerForm::startFailures_data()

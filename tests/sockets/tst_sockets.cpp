@@ -1,6 +1,7 @@
 #include "RawPeer.h"
 #include "app/Exceptions.h"
 #include "sockets/ClientSocket.h"
+#include "sockets/Relay.h"
 #include "sockets/ServerSocket.h"
 
 #include <QtTest>
@@ -14,15 +15,14 @@
 
 namespace {
 
-
-
 uint16_t freePort()
 {
     RawListener probe;
     return probe.Port();
 }
 
-// A server component with its events recorded, as a window would bind them.
+// A server component with its events recorded, as a window would bind them. Its relay runs on a
+// thread of its own.
 struct Recorder {
     QStringList events;
     QList<QByteArray> chunks;
@@ -37,9 +37,39 @@ struct Recorder {
         server.SetActive(true);
     }
     uint16_t Port() const { return uint16_t(server.Socket()->LocalPort()); }
+    // The connections, once the relay and the window agree on them; -1 before.
+    int Count() const
+    {
+        const int heard = server.Socket()->HeardConnections();
+        return heard == server.Socket()->ActiveConnections() ? heard : -1;
+    }
     void Connect(TCustomWinSocket *s) { events << s->RemoteAddress() + " connected"; }
     void Disconnect(TCustomWinSocket *s) { events << s->RemoteAddress() + " disconnected"; }
-    void Read(TCustomWinSocket *s) { chunks << s->ReceiveText(); }
+    void Read(TCustomWinSocket *s) { chunks << s->ReceiveText().toUtf8(); }
+};
+
+// The relay on this thread, what it tells taken as it hands it over, so that what a connection
+// does between two sends can be looked at in between.
+struct RelayRecorder {
+    TRelayLink link;
+    std::deque<TRelayEvent> told;
+    TRelay relay{&link, [this] { link.TakeEvents(told); }};
+
+    RelayRecorder() { relay.Listen(0); }
+    uint16_t Port() const { return uint16_t(relay.LocalPort()); }
+    // What the relay told, each connection by its name, taken: "gone sent x", "gone left".
+    QStringList Steps(const QStringList &names)
+    {
+        QStringList steps;
+        for (const TRelayEvent &e : std::exchange(told, {})) {
+            const QString name = names.value(int(e.id) - 1, "?");
+            if (e.kind == TRelayEvent::Read)
+                steps << name + " sent " + QString::fromLatin1(e.chunk);
+            else if (e.kind == TRelayEvent::Disconnect)
+                steps << name + " left";
+        }
+        return steps;
+    }
 };
 
 // Bytes of one stream from offset on, each 4-byte word its own index: any byte lost, repeated or
@@ -99,7 +129,7 @@ private slots:
     void aFailedSendReadsWhatThePeerSentBeforeItLeaves_data();
     void aFailedSendReadsWhatThePeerSentBeforeItLeaves();
     void deactivateClosesAllWithoutEvents();
-    void nothingIsDeliveredForConnectionsClosedInTheSameRound();
+    void whatWasReadBeforeAStopIsShownOnceAndNothingAfter();
     void outOfDescriptorsNeitherSpinsNorFloods();
     void bindFailureNamesTheCall();
     void portUsesItsLow16Bits();
@@ -116,7 +146,7 @@ void TestSockets::acceptsInOrderWithStableIndices()
     RawPeer peers[3];
     for (auto &p : peers)
         QVERIFY(p.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
+    QTRY_COMPARE(r.Count(), 3);
     QCOMPARE(r.events, QStringList(3, "127.0.0.1 connected"));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(PeerPortOf(r.server.Socket()->Connections(i)->SocketHandle()),
@@ -125,9 +155,9 @@ void TestSockets::acceptsInOrderWithStableIndices()
 
 void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
 {
-    // A burst of connects while the server's thread is busy elsewhere (here: in this wait). The
-    // kernel must hold every handshake for it; one it drops leaves a client waiting seconds for a
-    // retry, or believing itself connected while the server never hears of it.
+    // A burst of connects while the window's thread is busy elsewhere (here: in this wait). The
+    // relay admits them all meanwhile; one whose handshake is dropped leaves a client waiting
+    // seconds for a retry, or believing itself connected while the server never hears of it.
     Recorder r;
     std::vector<RawPeer> peers(64);
     for (RawPeer &p : peers)
@@ -140,8 +170,11 @@ void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
                                       [](const RawPeer &p) { return p.Established(); }));
     }
     QCOMPARE(connected, int(peers.size()));
-    QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), int(peers.size()));
+    while (r.server.Socket()->ActiveConnections() < int(peers.size()) && !deadline.hasExpired())
+        usleep(10000);
+    QCOMPARE(r.server.Socket()->ActiveConnections(), int(peers.size()));
+    QCOMPARE(r.server.Socket()->HeardConnections(), 0); // the window has not had a turn
+    QTRY_COMPARE(r.Count(), int(peers.size()));
     QCOMPARE(PeerPortOf(r.server.Socket()->Connections(63)->SocketHandle()),
              LocalPortOf(peers.back().Fd()));
 }
@@ -176,7 +209,7 @@ void TestSockets::aBusyReaderTakesBoundedChunks()
         bool rested = false;
         void Read(TCustomWinSocket *s)
         {
-            const QByteArray chunk = s->ReceiveText();
+            const QString chunk = s->ReceiveText();
             largest = qMax(largest, chunk.size());
             total += chunk.size();
             if (!rested && total >= 16 * 1024 * 1024) {
@@ -214,11 +247,11 @@ void TestSockets::peerCloseDeliversDisconnectThenReleases()
     RawPeer a, b;
     QVERIFY(a.Connect(r.Port()));
     QVERIFY(b.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    QTRY_COMPARE(r.Count(), 2);
     a.Close();
     QTRY_COMPARE(r.events.size(), 3);
     QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QTRY_COMPARE(r.Count(), 1);
     QCOMPARE(PeerPortOf(r.server.Socket()->Connections(0)->SocketHandle()), LocalPortOf(b.Fd()));
 }
 
@@ -228,22 +261,22 @@ void TestSockets::resetIsReportedAndEndsTheConnection()
     Recorder r;
     RawPeer p;
     QVERIFY(p.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QTRY_COMPARE(r.Count(), 1);
     p.Reset();
     QTRY_COMPARE(reports.Texts(), QStringList("Asynchronous socket error 104."));
     QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 0);
+    QTRY_COMPARE(r.Count(), 0);
 }
 
 void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
 {
     ReportRecorder reports;
-    Recorder r;
+    RelayRecorder r;
     RawPeer stuck, good;
     QVERIFY(stuck.Connect(r.Port(), 4096));
     QVERIFY(good.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
-    QPointer<TCustomWinSocket> stuckConnection = r.server.Socket()->Connections(0); // released once failed
+    QTRY_COMPARE(r.relay.Count(), 2);
+    QPointer<TConnection> stuckConnection = r.relay.Connection(0); // released once failed
     const int small = 16384;
     setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 
@@ -252,13 +285,13 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     bool queued = false;
     for (int i = 0; i < 40; ++i) {
         block.fill(char('a' + i % 26));
-        r.server.Socket()->SendToAll(block);
+        r.relay.SendToAll(block);
         expected += block;
         const bool open = stuckConnection && stuckConnection->Connected();
         if (open && stuckConnection->PendingOutput() > 0)
             queued = true;
         if (open)
-            QVERIFY(stuckConnection->PendingOutput() <= TCustomWinSocket::MaxPendingOutput);
+            QVERIFY(stuckConnection->PendingOutput() <= TConnection::MaxPendingOutput);
         got += good.Read(block.size());
     }
     QVERIFY(queued);
@@ -266,8 +299,8 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(got == expected);
     QTRY_COMPARE(reports.Texts(),
                  QStringList("Windows socket error: No buffer space available (105), on API 'send'"));
-    QVERIFY(r.events.contains("127.0.0.1 disconnected"));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QVERIFY(r.Steps({"stuck", "good"}).contains("stuck left"));
+    QTRY_COMPARE(r.relay.Count(), 1);
     QVERIFY(stuck.WaitClosed());
 }
 
@@ -285,11 +318,11 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
     // the connection's own queue holds several chunks. Once it reads again, every byte must come,
     // in the order sent.
     QFETCH(int, buffers);
-    Recorder r;
+    RelayRecorder r;
     RawPeer reader;
     QVERIFY(reader.Connect(r.Port(), buffers));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
-    TCustomWinSocket *c = r.server.Socket()->Connections(0);
+    QTRY_COMPARE(r.relay.Count(), 1);
+    TConnection *c = r.relay.Connection(0);
     const int serverFd = c->SocketHandle();
     if (buffers > 0)
         setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
@@ -331,7 +364,7 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
         added += 2 * chunk + 1 + 7 * k;
     }
     QCOMPARE(c->PendingOutput(), before + added);
-    QVERIFY(c->PendingOutput() < TCustomWinSocket::MaxPendingOutput / 2);
+    QVERIFY(c->PendingOutput() < TConnection::MaxPendingOutput / 2);
     qInfo("kernel: %d bytes in the send queue, %d in the reader's; the connection's queue: %lld",
           outq, inq, qint64(c->PendingOutput()));
 
@@ -354,35 +387,25 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     // served, and only the first failure in the list is reported.
     QFETCH(QByteArray, unread);
     ReportRecorder reports;
-    Recorder r;
+    RelayRecorder r;
     RawPeer gone, good, stuck;
     QVERIFY(gone.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QTRY_COMPARE(r.relay.Count(), 1);
     QVERIFY(good.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    QTRY_COMPARE(r.relay.Count(), 2);
     QVERIFY(stuck.Connect(r.Port(), 4096));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
-    TCustomWinSocket *goneConnection = r.server.Socket()->Connections(0);
-    TCustomWinSocket *stuckConnection = r.server.Socket()->Connections(2);
-    struct Order {
-        QList<TCustomWinSocket *> connections;
-        QStringList steps;
-        QString Name(TCustomWinSocket *s) const
-        {
-            return QStringList({"gone", "good", "stuck"}).value(connections.indexOf(s), "?");
-        }
-        void Read(TCustomWinSocket *s) { steps << Name(s) + " sent " + s->ReceiveText(); }
-        void Disconnect(TCustomWinSocket *s) { steps << Name(s) + " left"; }
-    } order{{goneConnection, r.server.Socket()->Connections(1), stuckConnection}, {}};
-    r.server.OnClientRead.Bind(&order, &Order::Read);
-    r.server.OnClientDisconnect.Bind(&order, &Order::Disconnect);
+    QTRY_COMPARE(r.relay.Count(), 3);
+    TConnection *goneConnection = r.relay.Connection(0);
+    TConnection *stuckConnection = r.relay.Connection(2);
+    const QStringList names{"gone", "good", "stuck"};
+    r.Steps(names);
 
     // The stuck one's queue so near its bound that the fan-out's block does not fit.
     const int small = 16384;
     setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    stuckConnection->SendText(QByteArray(TCustomWinSocket::MaxPendingOutput, 's'));
+    stuckConnection->SendText(QByteArray(TConnection::MaxPendingOutput, 's'));
     const QByteArray block(64 * 1024, 'b');
-    QVERIFY(stuckConnection->PendingOutput() + block.size() > TCustomWinSocket::MaxPendingOutput);
+    QVERIFY(stuckConnection->PendingOutput() + block.size() > TConnection::MaxPendingOutput);
 
     // Both send (the stuck one is slow to read, not silent); then the first resets. The server
     // sees the reset only through its next send, as no turn of the event loop comes between.
@@ -399,14 +422,15 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     pollfd p{int(goneConnection->SocketHandle()), POLLIN, 0};
     QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
 
-    r.server.Socket()->SendToAll(block);
-    QVERIFY(order.steps.isEmpty());
+    r.relay.SendToAll(block);
+    QVERIFY(r.told.empty());
     QVERIFY(goneConnection->SendingFailed() && stuckConnection->SendingFailed());
     QVERIFY(good.Read(block.size()) == block);
     // Each one's bytes before its leaving; how the two interleave is the event loop's choice.
-    QTRY_VERIFY(order.steps.contains("stuck left"));
+    QStringList steps;
+    QTRY_VERIFY((steps += r.Steps(names)).contains("stuck left"));
     QStringList ofGone, ofStuck;
-    for (const QString &step : std::as_const(order.steps))
+    for (const QString &step : std::as_const(steps))
         (step.startsWith("gone") ? ofGone : ofStuck) << step;
     QStringList expectedGone, expectedStuck;
     if (!unread.isEmpty()) {
@@ -417,10 +441,10 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     expectedStuck << "stuck left";
     QCOMPARE(ofGone, expectedGone);
     QCOMPARE(ofStuck, expectedStuck);
-    QVERIFY(order.steps.indexOf("gone left") < order.steps.indexOf("stuck left"));
+    QVERIFY(steps.indexOf("gone left") < steps.indexOf("stuck left"));
     QTRY_COMPARE(reports.Texts(),
                  QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QTRY_COMPARE(r.relay.Count(), 1);
     SpinFor(50);
     QCOMPARE(reports.Texts().size(), 1);
 }
@@ -431,11 +455,12 @@ void TestSockets::deactivateClosesAllWithoutEvents()
     RawPeer peers[3];
     for (auto &p : peers)
         QVERIFY(p.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 3);
+    QTRY_COMPARE(r.Count(), 3);
     r.events.clear();
     r.server.SetActive(false);
     QVERIFY(!r.server.Active());
     QCOMPARE(r.server.Socket()->ActiveConnections(), 0);
+    QCOMPARE(r.server.Socket()->HeardConnections(), 0);
     for (auto &p : peers)
         QVERIFY(p.WaitClosed());
     SpinFor(50);
@@ -444,33 +469,34 @@ void TestSockets::deactivateClosesAllWithoutEvents()
     QVERIFY(!r.server.Active());
 }
 
-void TestSockets::nothingIsDeliveredForConnectionsClosedInTheSameRound()
+void TestSockets::whatWasReadBeforeAStopIsShownOnceAndNothingAfter()
 {
-    // Both peers' bytes wait before the window's next turn, so both reads come in one round;
-    // the first read stops the server, and the second connection must not be read any more.
+    // Both peers' bytes are read before the window's turn; the first read stops the server. The
+    // other chunk, read and relayed before the stop, is still shown, once; nothing after it is.
     struct StopOnRead : Recorder {
-        int reads = 0;
         StopOnRead() { server.OnClientRead.Bind(this, &StopOnRead::ReadAndStop); }
         void ReadAndStop(TCustomWinSocket *s)
         {
-            ++reads;
-            chunks << s->ReceiveText();
+            chunks << s->ReceiveText().toUtf8();
             server.SetActive(false);
         }
     } r;
     RawPeer a, b;
     QVERIFY(a.Connect(r.Port()));
     QVERIFY(b.Connect(r.Port()));
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 2);
+    QTRY_COMPARE(r.Count(), 2);
     QVERIFY(a.Send("one"));
     QVERIFY(b.Send("two"));
     usleep(20000);
-    QTRY_COMPARE(r.reads, 1);
-    SpinFor(50);
-    QCOMPARE(r.reads, 1);
-    QVERIFY(r.chunks[0] == "one" || r.chunks[0] == "two");
+    QTRY_VERIFY(!r.chunks.isEmpty());
     QVERIFY(a.WaitClosed());
     QVERIFY(b.WaitClosed());
+    SpinFor(50);
+    QVERIFY(r.chunks.size() <= 2);
+    QVERIFY(r.chunks[0] == "one" || r.chunks[0] == "two");
+    if (r.chunks.size() == 2)
+        QCOMPARE(r.chunks[1], r.chunks[0] == "one" ? QByteArray("two") : QByteArray("one"));
+    QCOMPARE(r.events, QStringList(2, "127.0.0.1 connected"));
 }
 
 void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
@@ -505,7 +531,7 @@ void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
     for (const int fd : filler)
         ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-    QTRY_COMPARE(r.server.Socket()->ActiveConnections(), 1);
+    QTRY_COMPARE(r.Count(), 1);
     // Spinning burns nearly all of the two seconds; resting burns next to nothing.
     QVERIFY2(cpu < 1.0, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(cpu)));
 }
@@ -540,10 +566,10 @@ void TestSockets::clientConnectsSendsAndReceives()
     RawListener listener;
     TClientSocket client;
     QStringList events;
-    QByteArray received;
+    QString received;
     struct Sink {
         QStringList *events;
-        QByteArray *received;
+        QString *received;
         void Connect(TCustomWinSocket *s) { *events << "connect " + s->RemoteAddress(); }
         void Disconnect(TCustomWinSocket *) { *events << "disconnect"; }
         void Read(TCustomWinSocket *s) { *received += s->ReceiveText(); }
@@ -563,7 +589,7 @@ void TestSockets::clientConnectsSendsAndReceives()
     client.Socket()->SendText("hi");
     QCOMPARE(server.Read(2), QByteArray("hi"));
     QVERIFY(server.Send("one\xe9"));
-    QTRY_COMPARE(received, QByteArray("one\xe9"));
+    QTRY_COMPARE(received, QStringLiteral("one\u0439")); // read as the legacy code page
 
     client.SetActive(false);
     QCOMPARE(events.last(), QStringLiteral("disconnect"));

@@ -46,12 +46,18 @@ struct ServerWindow {
     }
     QStringList Lines() const { return log->toPlainText().split(u'\n'); }
     QString Panel(int i) const { return status->PanelText(i); }
-    // Connects a raw peer and waits until the window's server counts `expected` connections.
+    // Connects a raw peer and waits until the window's server counts `expected` connections,
+    // and the window has heard of them all.
     bool Connect(RawPeer &peer, int expected, int receiveBuffer = 0)
     {
         if (!peer.Connect(uint16_t(socket->Socket()->LocalPort()), receiveBuffer))
             return false;
-        return QTest::qWaitFor([&] { return socket->Socket()->ActiveConnections() == expected; }, 5000);
+        return QTest::qWaitFor([&] { return Counted(expected); }, 5000);
+    }
+    bool Counted(int expected) const
+    {
+        return socket->Socket()->ActiveConnections() == expected
+            && socket->Socket()->HeardConnections() == expected;
     }
 };
 
