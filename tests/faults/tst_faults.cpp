@@ -67,6 +67,7 @@ private slots:
     void floodKeepsTheWindowResponsive();
     void relayingGoesOnWhileTheWindowIsHeld_data();
     void relayingGoesOnWhileTheWindowIsHeld();
+    void stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce();
     void aOneMebibyteChunkCrossesWhole();
 };
 
@@ -384,6 +385,72 @@ void TestFaults::relayingGoesOnWhileTheWindowIsHeld()
             QVERIFY2(at >= 0 && at < firstLeft, qPrintable(QString::fromLatin1(lineOf(from, k))));
         }
     }
+}
+
+void TestFaults::stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce()
+{
+    // One peer floods in chat mode, another reads it; the operator presses Stop. The log then
+    // shows the stream up to some point, every chunk once and in order; the reader got a part of
+    // what the log shows, then its connection ends; and the log grows no more.
+    ReportRecorder reports;
+    Server w(true);
+    RawPeer sender, reader;
+    QVERIFY(w.Connect(sender, 1));
+    QVERIFY(w.Connect(reader, 2));
+    // Numbers with no line break, so that each chunk is one line of the log.
+    QByteArray stream;
+    for (int i = 0; stream.size() < 64 * 1024 * 1024; ++i)
+        stream += QByteArray::number(i).rightJustified(9, '0') + ',';
+    std::atomic<qint64> sent{0}, got{0};
+    std::thread flood([&] { // about 16 MB/s, which the reader keeps up with
+        for (qsizetype at = 0; at < stream.size(); usleep(1000)) {
+            const ssize_t n = ::send(int(sender.Fd()), stream.constData() + at,
+                                     size_t(qMin<qsizetype>(16 * 1024, stream.size() - at)), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            at += n;
+            sent = at;
+        }
+    });
+    std::thread echo([&] { // the sender reads its echo, as a terminal does
+        char buffer[65536];
+        while (::recv(int(sender.Fd()), buffer, sizeof buffer, 0) > 0) {
+        }
+    });
+    QByteArray relayed;
+    std::thread read([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(int(reader.Fd()), buffer, sizeof buffer, 0)) > 0;) {
+            relayed.append(buffer, n);
+            got = relayed.size();
+        }
+    });
+    QVERIFY(QTest::qWaitFor([&] { return got >= 2 * 1024 * 1024; }, 10000));
+    QTest::mouseClick(w.stop, Qt::LeftButton);
+    QCOMPARE(w.Panel(0), QStringLiteral("Stopped"));
+    read.join(); // the reader's connection has ended
+    ::shutdown(int(sender.Fd()), SHUT_RDWR);
+    flood.join();
+    echo.join();
+
+    const auto logged = [&] {
+        QByteArray text;
+        for (const QString &line : w.Lines())
+            if (const qsizetype head = line.indexOf(u'>'); head >= 0)
+                text += line.mid(head + 1).toLatin1();
+        return text;
+    };
+    // The window has caught up once a wait of its own adds nothing.
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT([&] { return std::exchange(shown, logged()).size() == shown.size(); }(), 20000);
+    QVERIFY(shown.size() >= relayed.size());
+    QVERIFY2(stream.startsWith(shown), "the log is not the stream's beginning, once and in order");
+    QVERIFY2(shown.startsWith(relayed), "the reader got what the log does not show");
+    SpinFor(200);
+    QCOMPARE(logged().size(), shown.size());
+    qInfo("%lld bytes sent, %lld shown, %lld relayed to the reader", qint64(sent), qint64(shown.size()),
+          qint64(relayed.size()));
+    QVERIFY2(reports.Texts().isEmpty(), qPrintable(reports.Texts().join(" / ")));
 }
 
 QTEST_MAIN(TestFaults)
