@@ -24,7 +24,8 @@ struct ReportQueue {
 // Read by the relay thread, which must not look at the box itself.
 std::atomic<bool> g_opening{false};
 // Where reports raised on this thread go, when not to the boxes (a thread without a window).
-thread_local TApplication::Route t_route;
+// A plain pointer: a thread-local with a destructor hangs the exit of a MinGW program.
+thread_local const TApplication::Route *t_route = nullptr;
 
 ReportQueue &queue()
 {
@@ -123,7 +124,7 @@ QString TApplication::ReportText(const QString &message)
 void TApplication::HandleException(const QString &message)
 {
     if (t_route) {
-        t_route(message);
+        (*t_route)(message);
         return;
     }
     auto &q = queue();
@@ -144,9 +145,9 @@ bool TApplication::ReportOpening()
     return g_opening;
 }
 
-void TApplication::RouteReports(Route route)
+void TApplication::RouteReports(const Route *route)
 {
-    t_route = std::move(route);
+    t_route = route;
 }
 
 void TApplication::SetReporter(Reporter reporter)

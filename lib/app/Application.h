@@ -50,9 +50,10 @@ public:
     static bool ReportOpening();
 
     // Reports raised on the calling thread go to route instead of the boxes: a thread with no
-    // window hands them to the window's, in order with its other events. Empty restores the boxes.
+    // window hands them to the window's, in order with its other events. route must outlive its
+    // use; nullptr restores the boxes.
     using Route = std::function<void(const QString &message)>;
-    static void RouteReports(Route route);
+    static void RouteReports(const Route *route);
 
     // Replaces the message box (tests record the reports instead); nullptr restores the box.
     using Reporter = std::function<void(const QString &title, const QString &text)>;

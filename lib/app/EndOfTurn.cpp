@@ -9,9 +9,10 @@
 
 namespace {
 
-// Per thread: the relay's rounds and the window's are apart.
+// Per thread: the relay's rounds and the window's are apart. Plain values only: a thread-local
+// with a destructor hangs the exit of a MinGW program. What is left lives in the outermost round.
 thread_local int g_rounds = 0;
-thread_local std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_left;
+thread_local TEndOfTurn::Left *g_left = nullptr;
 
 } // namespace
 
@@ -21,22 +22,24 @@ void TEndOfTurn::Run(QObject *context, std::function<void()> work)
         QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
         return;
     }
-    g_left.emplace_back(context, std::move(work));
+    g_left->emplace_back(context, std::move(work));
 }
 
 TEndOfTurn::Round::Round()
 {
-    ++g_rounds;
+    if (g_rounds++ == 0)
+        g_left = &left_;
 }
 
 TEndOfTurn::Round::~Round()
 {
     // A nested round (a handler running a loop of its own) also runs what the outer one left,
     // so nothing waits for a handler that has not returned.
-    while (!g_left.empty()) {
-        for (auto &[context, work] : std::exchange(g_left, {}))
+    while (!g_left->empty()) {
+        for (auto &[context, work] : std::exchange(*g_left, {}))
             if (context)
                 TApplication::Guard(work);
     }
-    --g_rounds;
+    if (--g_rounds == 0)
+        g_left = nullptr;
 }

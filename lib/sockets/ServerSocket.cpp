@@ -52,10 +52,11 @@ protected:
         } catch (const Exception &e) {
             failure_ = e.Message();
         }
-        TApplication::RouteReports([r = relay.get()](const QString &report) {
+        const TApplication::Route route = [r = relay.get()](const QString &report) {
             if (r)
                 r->Failed(report);
-        });
+        };
+        TApplication::RouteReports(&route);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             relay_ = relay.get();
@@ -65,7 +66,7 @@ protected:
         if (relay)
             exec();
         relay.reset();
-        TApplication::RouteReports({});
+        TApplication::RouteReports(nullptr);
     }
 
 private:
