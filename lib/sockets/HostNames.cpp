@@ -4,10 +4,12 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QRunnable>
-#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 struct THostNames::Mailbox {
@@ -22,17 +24,50 @@ namespace {
 // Enough for several name servers to hang at once without holding up the others.
 constexpr int kLookupThreads = 8;
 
-// Never destroyed: a thread stuck on a name server that does not answer must not hold up the
-// end of the program.
-QThreadPool &pool()
-{
-    static QThreadPool *p = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(kLookupThreads);
-        return pool;
-    }();
-    return *p;
-}
+// The threads that look names up, started as lookups wait for them, up to kLookupThreads. Never
+// ended nor joined: a thread stuck on a name server that does not answer must not hold up the
+// end of the program. Plain std locks, so that a checker of threads sees every hand-over.
+class TLookupPool {
+public:
+    static TLookupPool &Instance()
+    {
+        static auto *pool = new TLookupPool;
+        return *pool;
+    }
+
+    void Start(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > size_t(idle_) && threads_ < kLookupThreads) {
+            ++threads_;
+            std::thread([this] { Work(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            --idle_;
+            const std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    int threads_ = 0;
+    int idle_ = 0;
+};
 
 } // namespace
 
@@ -100,7 +135,7 @@ void THostNames::Start(uint32_t address)
     ++running_;
     pickUp_.start();
     std::shared_ptr<Mailbox> mailbox = mailbox_;
-    pool().start([mailbox, address] {
+    TLookupPool::Instance().Start([mailbox, address] {
         QString name = Shown(Sys::NameOf(address));
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         THostNames *owner = mailbox->owner;
@@ -108,9 +143,13 @@ void THostNames::Start(uint32_t address)
             return;
         mailbox->answers.emplace_back(address, std::move(name));
         if (std::exchange(mailbox->wake, false))
-            QMetaObject::invokeMethod(owner, [owner] { owner->TakeAnswers(true); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(owner, "AnswersCame", Qt::QueuedConnection);
     });
+}
+
+void THostNames::AnswersCame()
+{
+    TakeAnswers(true);
 }
 
 void THostNames::TakeAnswers(bool wakeForNext)

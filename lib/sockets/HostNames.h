@@ -25,6 +25,8 @@ class TRounds;
 // costs a turn of the event loop of its own while chunks come; when none come, answers are
 // taken in a few milliseconds after the last lookup started, or as they come after that.
 class THostNames : public QObject {
+    Q_OBJECT
+
 public:
     // How long an answer may wait for a round before it is fetched anyway.
     static constexpr int kPickUpMs = 3;
@@ -53,6 +55,8 @@ private:
     };
     void Start(uint32_t address);
     void StartQueued();
+    // Invoked by name from a lookup's thread, when asked to wake this one.
+    Q_INVOKABLE void AnswersCame();
     // Takes in the answers that came; when asked to, the next answer to come wakes the window's
     // thread if any lookup is still running.
     void TakeAnswers(bool wakeForNext);

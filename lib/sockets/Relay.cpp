@@ -64,6 +64,31 @@ std::vector<TRelayCommand> TRelayLink::TakeCommands()
     return std::exchange(commands_, {});
 }
 
+QString TRelayLink::Call(QObject *relay, const std::function<void()> &f)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    call_ = &f;
+    called_ = false;
+    QMetaObject::invokeMethod(relay, "RunCall", Qt::QueuedConnection);
+    callDone_.wait(lock, [this] { return called_; });
+    call_ = nullptr;
+    return std::exchange(callFailure_, QString());
+}
+
+std::function<void()> TRelayLink::TakeCall()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return call_ ? *call_ : std::function<void()>();
+}
+
+void TRelayLink::CallDone(const QString &failure)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    callFailure_ = failure;
+    called_ = true;
+    callDone_.notify_one();
+}
+
 TRelay::TRelay(TRelayLink *link, std::function<void()> wakeWindow, QObject *parent)
     : QObject(parent),
       link_(link),
@@ -191,15 +216,34 @@ void TRelay::RunCommands()
 {
     if (!link_->CommandsWaiting())
         return;
-    for (const TRelayCommand &command : link_->TakeCommands()) {
-        if (command.to == 0) {
-            SendToAll(command.text);
-            continue;
+    TApplication::Guard([this] {
+        for (const TRelayCommand &command : link_->TakeCommands()) {
+            if (command.to == 0) {
+                SendToAll(command.text);
+                continue;
+            }
+            for (TConnection *c : std::as_const(connections_))
+                if (c->Tag() == command.to)
+                    c->SendText(command.text);
         }
-        for (TConnection *c : std::as_const(connections_))
-            if (c->Tag() == command.to)
-                c->SendText(command.text);
+    });
+}
+
+void TRelay::RunCall()
+{
+    const std::function<void()> call = link_->TakeCall();
+    QString failure;
+    try {
+        RunCommands();
+        if (call)
+            call();
+    } catch (const Exception &e) {
+        failure = e.Message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
     }
+    HandOver();
+    link_->CallDone(failure);
 }
 
 void TRelay::SendToAll(const QByteArray &text)

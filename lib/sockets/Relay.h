@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,12 @@ public:
     std::vector<TRelayCommand> TakeCommands();
     bool CommandsWaiting() const { return commandsWaiting_.load(std::memory_order_acquire); }
 
+    // Window → relay, waited for: the one call at a time that the window's thread blocks on
+    // (listening, closing). Runs f on the relay thread; what it throws is returned as a report.
+    QString Call(QObject *relay, const std::function<void()> &f);
+    std::function<void()> TakeCall();
+    void CallDone(const QString &failure);
+
     // Set by the window as its chat box changes, read by the relay at each chunk.
     std::atomic<bool> relaying{false};
     // The relay's connections, counted until released.
@@ -57,12 +64,18 @@ private:
     bool eventsPosted_ = false;
     std::vector<TRelayCommand> commands_;
     std::atomic<bool> commandsWaiting_{false};
+    std::condition_variable callDone_;
+    const std::function<void()> *call_ = nullptr;
+    bool called_ = false;
+    QString callFailure_;
 };
 
 // The listening endpoint and its connections, on the relay thread. It reads every chunk as it
 // comes and, in chat mode, sends it on every connection in list order at once; then the chunk
 // and every connect, disconnect and failure go to the window, in order, a batch per turn.
 class TRelay : public QObject, private TConnectionOwner, private TSocketWatch {
+    Q_OBJECT
+
 public:
     // wakeWindow: called on this thread when the window had nothing waiting from the relay.
     TRelay(TRelayLink *link, std::function<void()> wakeWindow, QObject *parent = nullptr);
@@ -73,8 +86,11 @@ public:
     void CloseAll();
     // The port the listening socket is bound to (the system's choice when asked for 0).
     int LocalPort() const;
-    // Runs what the window asked, in the order it asked.
-    void RunCommands();
+    // Runs what the window asked, in the order it asked. Invoked by name from the window's
+    // thread: a closure handed through Qt's queue would be unseen by a checker of threads.
+    Q_INVOKABLE void RunCommands();
+    // Runs the call the window waits for (TRelayLink::Call).
+    Q_INVOKABLE void RunCall();
     // A failure raised on this thread, told to the window in order.
     void Failed(const QString &report);
     // Hands the window what this turn told.

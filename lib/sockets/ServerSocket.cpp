@@ -37,6 +37,9 @@ public:
     {
         quit();
         wait();
+        // Its end, told through a lock of ours: Qt's join is unseen by a checker of threads.
+        std::unique_lock<std::mutex> lock(mutex_);
+        started_.wait(lock, [this] { return ended_; });
     }
 
     // Null when it could not be made; failure_ says why.
@@ -61,12 +64,15 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             relay_ = relay.get();
             ready_ = true;
+            started_.notify_all();
         }
-        started_.notify_all();
         if (relay)
             exec();
         relay.reset();
         TApplication::RouteReports(nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        started_.notify_all();
     }
 
 private:
@@ -75,6 +81,7 @@ private:
     std::mutex mutex_;
     std::condition_variable started_;
     bool ready_ = false;
+    bool ended_ = false;
     TRelay *relay_ = nullptr;
     QString failure_;
 };
@@ -83,7 +90,7 @@ TServerWinSocket::TServerWinSocket(QObject *parent)
     : QObject(parent), names_(new THostNames(&rounds_, this))
 {
     thread_ = std::make_unique<TRelayThread>(&link_, [this] {
-        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
     });
 }
 
@@ -98,33 +105,9 @@ void TServerWinSocket::OnRelay(const std::function<void()> &f)
     TRelay *relay = thread_->Relay();
     if (!relay)
         throw ESocketError(thread_->Failure());
-    // Waited for through a lock of our own, so that a checker of threads sees the hand-over.
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        QString failure;
-    } call;
-    QMetaObject::invokeMethod(relay, [&] {
-        QString failure;
-        try {
-            relay->RunCommands();
-            f();
-        } catch (const Exception &e) {
-            failure = e.Message();
-        } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
-        }
-        relay->HandOver();
-        std::lock_guard<std::mutex> lock(call.mutex);
-        call.failure = failure;
-        call.finished = true;
-        call.done.notify_one();
-    }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(call.mutex);
-    call.done.wait(lock, [&] { return call.finished; });
-    if (!call.failure.isNull())
-        throw ESocketError(call.failure);
+    const QString failure = link_.Call(relay, f);
+    if (!failure.isNull())
+        throw ESocketError(failure);
 }
 
 void TServerWinSocket::Listen(int port)
@@ -167,9 +150,7 @@ void TServerWinSocket::Ask(TRelayCommand &&command)
     if (!relay)
         return;
     link_.Ask(std::move(command), [relay] {
-        QMetaObject::invokeMethod(relay, [relay] {
-            TApplication::Guard([relay] { relay->RunCommands(); });
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(relay, "RunCommands", Qt::QueuedConnection);
     });
 }
 
@@ -177,7 +158,7 @@ void TServerWinSocket::ScheduleDelivery()
 {
     if (std::exchange(deliveryPosted_, true))
         return;
-    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
 }
 
 void TServerWinSocket::Deliver()

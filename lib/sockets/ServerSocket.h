@@ -19,6 +19,8 @@ class TRelayThread;
 // chunk, disconnect and failure as events in the order they happened, and its connection list
 // holds a TCustomWinSocket for each connection it has heard of.
 class TServerWinSocket : public QObject {
+    Q_OBJECT
+
 public:
     explicit TServerWinSocket(QObject *parent = nullptr);
     ~TServerWinSocket() override;
@@ -53,7 +55,9 @@ public:
 private:
     // Runs f on the relay thread and waits for it; what it throws is thrown here.
     void OnRelay(const std::function<void()> &f);
-    void Deliver();
+    // Invoked by name from the relay thread: a closure handed through Qt's queue would be
+    // unseen by a checker of threads.
+    Q_INVOKABLE void Deliver();
     void ScheduleDelivery();
     void Handle(TRelayEvent &event);
     void Release(quint64 id);

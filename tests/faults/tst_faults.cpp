@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -30,6 +31,14 @@ int waitingAt(qintptr fd)
 {
     int bytes = -1;
     ioctl(int(fd), FIONREAD, &bytes);
+    return bytes;
+}
+
+// What a socket sent that its peer's system has not yet acknowledged.
+int unacknowledgedAt(qintptr fd)
+{
+    int bytes = -1;
+    ioctl(int(fd), SIOCOUTQ, &bytes);
     return bytes;
 }
 
@@ -143,12 +152,16 @@ void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves
     const QByteArray aLine = "a-line\n", bLines = "b1\nb2\nb3\n";
     for (const QByteArray &line : bLines.split('\n').mid(0, 3))
         QVERIFY(b.Send(line + '\n'));
+    // All of it taken by the server's system: a close with echoes unread resets at once, and
+    // throws away what the peer's own system still held.
+    QTRY_COMPARE(unacknowledgedAt(b.Fd()), 0);
     b.Close();
     QVERIFY(a.Send(aLine));
 
     const QByteArray seen = observer.Read(aLine.size() + bLines.size());
-    QCOMPARE(seen.size(), aLine.size() + bLines.size());
-    QVERIFY2(seen.contains(aLine) && seen.contains(bLines), seen.constData());
+    QVERIFY2(seen.size() == aLine.size() + bLines.size() && seen.contains(aLine)
+                 && seen.contains(bLines),
+             qPrintable(QString::fromLatin1(seen).replace('\n', '|')));
     QCOMPARE(a.Read(seen.size()).size(), seen.size());
     QTRY_COMPARE(s.log->toPlainText().count("disconnected"), 1);
     const QStringList lines = s.Lines();
