@@ -453,9 +453,13 @@ void TestFaults::stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce()
                 text += line.mid(head + 1).toLatin1();
         return text;
     };
-    // The window has caught up once a wait of its own adds nothing.
-    QByteArray shown;
-    QTRY_VERIFY_WITH_TIMEOUT([&] { return std::exchange(shown, logged()).size() == shown.size(); }(), 20000);
+    // The window has caught up once a spell of its own turns adds nothing.
+    QByteArray shown = logged();
+    for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
+        SpinFor(300);
+        if (std::exchange(shown, logged()).size() == shown.size())
+            break;
+    }
     QVERIFY(shown.size() >= relayed.size());
     QVERIFY2(stream.startsWith(shown), "the log is not the stream's beginning, once and in order");
     QVERIFY2(shown.startsWith(relayed), "the reader got what the log does not show");

@@ -181,13 +181,20 @@ void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
 
 void TestSockets::receivesAllWaitingBytesAsOneChunk()
 {
-    Recorder r;
+    // Both sends wait before the relay's next turn (here it runs on this thread).
+    RelayRecorder r;
     RawPeer p;
     QVERIFY(p.Connect(r.Port()));
+    QTRY_COMPARE(r.relay.Count(), 1);
+    r.Steps({"p"});
     QVERIFY(p.Send("abc"));
     QVERIFY(p.Send("def\r\n"));
-    QTRY_COMPARE(r.chunks.size(), 1);
-    QCOMPARE(r.chunks[0], QByteArray("abcdef\r\n"));
+    QDeadlineTimer arrived(2000);
+    while (incomingQueue(int(r.relay.Connection(0)->SocketHandle())) < 8 && !arrived.hasExpired())
+        usleep(1000);
+    QStringList steps;
+    QTRY_VERIFY(!(steps += r.Steps({"p"})).isEmpty());
+    QCOMPARE(steps, QStringList("p sent abcdef\r\n"));
 }
 
 void TestSockets::aBusyReaderTakesBoundedChunks_data()
