@@ -19,6 +19,10 @@ CASES = [
     ("burst-50", dict(clients=50, senders=1, messages=50000, size=64)),
     ("many-100", dict(clients=100, senders=10, messages=20000, size=64)),
     ("paced", dict(clients=20, senders=1, rate=1000, duration=5, size=64)),
+    # The same while the window, its log holding a million lines, copies all of it once a
+    # second, or answers a screen reader's question for its whole text.
+    ("paced-copy", dict(clients=20, senders=1, rate=1000, duration=5, size=64, window="copy")),
+    ("paced-reader", dict(clients=20, senders=1, rate=1000, duration=5, size=64, window="reader")),
     ("stuck", dict(clients=10, senders=1, messages=20000, size=1024, stuck=1)),
     ("stuck-base", dict(clients=10, senders=1, messages=20000, size=1024)),
     ("thousand", dict(clients=1000, senders=1, messages=2000, size=64, linger=1.5)),
@@ -107,10 +111,12 @@ def wineserver_cpu():
     return total
 
 
-def start(target, port):
+def start(target, port, window=None):
     if target == "wine":
         return start_wine(port)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    if window:
+        env.update(PRELOAD_LINES="1000000", WINDOW_WORK=window)
     if target in ["xcb"] + BASE_NAMES:
         env.update(QT_QPA_PLATFORM="xcb", DISPLAY=DISPLAY)
     if target in ("ours", "xcb"):
@@ -195,7 +201,8 @@ def peak_kib(pid):
 
 
 def run_case(target, params, port):
-    proc = start(target, port)
+    params = dict(params)
+    proc = start(target, port, params.pop("window", None))
     try:
         args = [f"{BIN}/loadgen", "--port", str(port), "--timeout", "60"]
         for k, v in params.items():
@@ -382,6 +389,11 @@ def report(table):
     row("paced", "p99 µs", "p99_us", "{:.0f}")
     row("paced", "delivered", "delivered", "{:.4f}")
     row("paced", "relay CPU s", "cpu_s", "{:.2f}")
+    row("paced", "max µs", "max_us", "{:.0f}")
+    for case in ("paced-copy", "paced-reader"):
+        row(case, "p99 µs", "p99_us", "{:.0f}")
+        row(case, "max µs", "max_us", "{:.0f}")
+        row(case, "delivered", "delivered", "{:.4f}")
     row("stuck", "delivered to the others", "delivered", "{:.4f}")
     row("stuck", "stuck one cut off", "stuck_cut", "{:.0f}")
     row("stuck", "peak KiB", "peak_kib")

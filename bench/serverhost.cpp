@@ -10,6 +10,7 @@
 #include "widgets/StatusBar.h"
 #include "widgets/Timer.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
@@ -60,6 +62,14 @@ int main(int argc, char *argv[])
     });
     ServerUnit1::TForm1 form;
     if (!getenv("HIDE")) form.show();
+    // PRELOAD_LINES=N gives the log a day of a busy hub before the server starts.
+    auto *memo = form.findChild<TMemo *>(QStringLiteral("Memo1"));
+    if (const char *lines = getenv("PRELOAD_LINES")) {
+        const QString line(63, u'x');
+        for (int i = 0, n = atoi(lines); i < n; ++i)
+            memo->AppendLine(QString::number(i) + line);
+        memo->Flush();
+    }
 
     auto *portField = form.findChild<QLineEdit *>(QStringLiteral("Edit1"));
     portField->selectAll();
@@ -89,6 +99,22 @@ int main(int argc, char *argv[])
     watch.start(250);
 
     TickWatch ticks(form);
+
+    // What the window does meanwhile: WINDOW_WORK=copy selects all of it and copies it once a second, WINDOW_WORK=reader asks
+    // for its whole text as a screen reader does, once a second.
+    QTimer work;
+    const QByteArray what = qgetenv("WINDOW_WORK");
+    QObject::connect(&work, &QTimer::timeout, &form, [memo, what] {
+        if (what == "copy") {
+            QTest::keySequence(memo, QKeySequence::SelectAll);
+            QTest::keySequence(memo, QKeySequence::Copy);
+        } else if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(memo)) {
+            if (QAccessibleTextInterface *text = a->textInterface())
+                (void)text->text(0, text->characterCount()).size();
+        }
+    });
+    if (!what.isEmpty())
+        work.start(1000);
 
     // SIGTERM closes the window as the Exit button would.
     if (pipe(quitPipe) == 0) {

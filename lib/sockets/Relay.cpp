@@ -5,6 +5,7 @@
 #include "app/DescriptorReserve.h"
 #include "app/EndOfTurn.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -265,7 +266,7 @@ void TRelay::SendToAll(const QByteArray &text)
 void TRelay::SocketRead(TConnection *socket, const QByteArray &chunk)
 {
     // The relay's one job, before anything else: chat mode sends the chunk on at once.
-    if (link_->relaying.load(std::memory_order_relaxed))
+    if (link_->relaying)
         SendToAll(chunk);
     TRelayEvent e;
     e.kind = TRelayEvent::Read;
