@@ -9,6 +9,7 @@
 #include <atomic>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -196,6 +197,11 @@ void TestFaults::peersThatSendAndResetAtOnceLoseNothing()
     for (int i = 0; i < peers; ++i)
         QVERIFY(s.Connect(senders[i], i + 2));
 
+    // Each line leaves at once: a line its own system still held back (waiting for the last
+    // one's acknowledgement) would be thrown away there by the reset, never reaching the server.
+    const int on = 1;
+    for (RawPeer &peer : senders)
+        setsockopt(int(peer.Fd()), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::vector<std::thread> threads;
     for (int i = 0; i < peers; ++i) {
         threads.emplace_back([&peer = senders[i], i] {
