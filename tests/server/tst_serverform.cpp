@@ -3,6 +3,9 @@
 #include "app/Application.h"
 
 #include <QLabel>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 
 class TestServerForm : public QObject {
@@ -23,6 +26,7 @@ private slots:
     void twoQuickSendsAreRelayedAndLoggedAsTheyCame();
     void stopCutsClientsOffWithoutLogLines();
     void operatorLineGoesAfterWhatWasShownAndBeforeWhatComesNext();
+    void chatModeFollowsTheBoxAsItChanges();
     void eachPeersLinesKeepTheirOrderAcrossTheRelay();
     void startFailures_data();
     void startFailures();
@@ -284,6 +288,58 @@ void TestServerForm::operatorLineGoesAfterWhatWasShownAndBeforeWhatComesNext()
     }
     QCOMPARE(b.Read(expected.size()), expected);
     QCOMPARE(a.Read(expected.size()), expected);
+}
+
+void TestServerForm::chatModeFollowsTheBoxAsItChanges()
+{
+    // The operator turns chat mode off and on again while connected: the relay, on its own
+    // thread, follows the box from the next chunk on.
+    ServerWindow w;
+    w.Start();
+    w.chat->setChecked(true);
+    RawPeer a, b;
+    QVERIFY(w.Connect(a, 1));
+    QVERIFY(w.Connect(b, 2));
+    QVERIFY(a.Send("one"));
+    QCOMPARE(b.Read(3), QByteArray("one"));
+    QTest::mouseClick(w.chat, Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(!w.chat->isChecked());
+    QVERIFY(a.Send("two"));
+    QTRY_VERIFY(w.log->toPlainText().endsWith("localhost>two"));
+    QCOMPARE(b.ReadFor(100), QByteArray());
+    QTest::mouseClick(w.chat, Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(w.chat->isChecked());
+    QVERIFY(a.Send("three"));
+    QCOMPARE(b.Read(5), QByteArray("three"));
+    QCOMPARE(a.Read(8), QByteArray("onethree"));
+
+    // The box turned to and fro while another thread keeps a sending: the relay reads the box's
+    // state at every chunk meanwhile (a checker of threads watches this), and every chunk is
+    // logged whichever way it went.
+    std::atomic<bool> sending{true};
+    std::atomic<int> sent{0};
+    std::thread stream([&] {
+        for (int k = 0; k < 100 && sending; ++k) {
+            a.Send("s");
+            ++sent;
+            QThread::msleep(2);
+        }
+    });
+    for (int k = 0; k < 10; ++k) {
+        QTest::mouseClick(w.chat, Qt::LeftButton, {}, QPoint(5, 8));
+        SpinFor(20);
+    }
+    sending = false;
+    stream.join();
+    const auto logged = [&] {
+        qsizetype n = 0;
+        for (const QString &line : w.Lines())
+            if (line.startsWith("localhost>s"))
+                n += line.size() - int(sizeof "localhost>") + 1;
+        return n;
+    };
+    QTRY_COMPARE(logged(), qsizetype(sent));
+    QVERIFY(b.ReadFor(100).size() <= sent);
 }
 
 void TestServerForm::eachPeersLinesKeepTheirOrderAcrossTheRelay()
