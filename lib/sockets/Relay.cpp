@@ -5,7 +5,6 @@
 #include "app/DescriptorReserve.h"
 #include "app/EndOfTurn.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 

@@ -19,15 +19,6 @@
 
 namespace {
 
-// A listening server window, chat mode as asked.
-struct Server : ServerWindow {
-    explicit Server(bool chatMode)
-    {
-        Start();
-        chat->setChecked(chatMode);
-    }
-};
-
 int waitingAt(qintptr fd)
 {
     int bytes = -1;
@@ -84,7 +75,7 @@ private slots:
 void TestFaults::stuckClientIsCutOffAloneAtTheBound()
 {
     ReportRecorder reports;
-    Server s(true);
+    ServerWindow s(true);
     RawPeer stuck, reader, sender;
     QVERIFY(s.Connect(stuck, 1, 4096));
     QVERIFY(s.Connect(reader, 2));
@@ -114,7 +105,7 @@ void TestFaults::stuckClientIsCutOffAloneAtTheBound()
 void TestFaults::resetDuringARelayLosesNothingForTheOthers()
 {
     ReportRecorder reports;
-    Server s(true);
+    ServerWindow s(true);
     RawPeer a, b, gone;
     QVERIFY(s.Connect(a, 1));
     QVERIFY(s.Connect(gone, 2));
@@ -140,7 +131,7 @@ void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves
     // reach everyone and the log, before its disconnect line, and the failure is told once; a
     // line another peer sends meanwhile reaches everyone.
     ReportRecorder reports;
-    Server s(true);
+    ServerWindow s(true);
     RawPeer observer, a, b;
     QVERIFY(s.Connect(observer, 1));
     QVERIFY(s.Connect(a, 2));
@@ -189,7 +180,7 @@ void TestFaults::peersThatSendAndResetAtOnceLoseNothing()
     // still sending to them. Every line reaches the observer and the log, each peer's in its
     // order, and each peer leaves with one disconnect line.
     ReportRecorder reports;
-    Server s(true);
+    ServerWindow s(true);
     RawPeer observer;
     QVERIFY(s.Connect(observer, 1));
     constexpr int peers = 20, linesEach = 5;
@@ -243,7 +234,7 @@ void TestFaults::peersThatSendAndResetAtOnceLoseNothing()
 
 void TestFaults::floodKeepsTheWindowResponsive()
 {
-    Server s(false);
+    ServerWindow s(false);
     QList<qint64> ticks{0};
     QElapsedTimer clock;
     clock.start();
@@ -302,7 +293,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
 
 void TestFaults::aOneMebibyteChunkCrossesWhole()
 {
-    Server s(true);
+    ServerWindow s(true);
     RawPeer a, b;
     QVERIFY(s.Connect(a, 1));
     QVERIFY(s.Connect(b, 2));
@@ -330,7 +321,7 @@ void TestFaults::relayingGoesOnWhileTheWindowIsHeld()
     // still held. Afterwards the log shows every line, each peer's in its order, then the
     // disconnects.
     QFETCH(bool, box);
-    Server s(true);
+    ServerWindow s(true);
     constexpr int kPeers = 3, kLines = 10;
     std::vector<RawPeer> peers(kPeers);
     for (int i = 0; i < kPeers; ++i)
@@ -412,7 +403,7 @@ void TestFaults::stopDuringAFloodSendsNothingAfterAndLogsEachChunkOnce()
     // shows the stream up to some point, every chunk once and in order; the reader got a part of
     // what the log shows, then its connection ends; and the log grows no more.
     ReportRecorder reports;
-    Server w(true);
+    ServerWindow w(true);
     RawPeer sender, reader;
     QVERIFY(w.Connect(sender, 1));
     QVERIFY(w.Connect(reader, 2));

@@ -232,9 +232,7 @@ void TestServerForm::twoQuickSendsAreRelayedAndLoggedAsTheyCame()
 {
     // The relay reads as soon as bytes come: two sends may be one chunk or two. Either way each
     // chunk is one line under its sender's name, and the bytes go on unchanged.
-    ServerWindow w;
-    w.Start();
-    w.chat->setChecked(true);
+    ServerWindow w(true);
     RawPeer a, b;
     QVERIFY(w.Connect(a, 1));
     QVERIFY(w.Connect(b, 2));
@@ -269,9 +267,7 @@ void TestServerForm::operatorLineGoesAfterWhatWasShownAndBeforeWhatComesNext()
 {
     // A peer's chunk is shown, the operator presses Enter, the peer sends again at once: every
     // client gets the three in that order, each time.
-    ServerWindow w;
-    w.Start();
-    w.chat->setChecked(true);
+    ServerWindow w(true);
     RawPeer a, b;
     QVERIFY(w.Connect(a, 1));
     QVERIFY(w.Connect(b, 2));
@@ -294,9 +290,7 @@ void TestServerForm::chatModeFollowsTheBoxAsItChanges()
 {
     // The operator turns chat mode off and on again while connected: the relay, on its own
     // thread, follows the box from the next chunk on.
-    ServerWindow w;
-    w.Start();
-    w.chat->setChecked(true);
+    ServerWindow w(true);
     RawPeer a, b;
     QVERIFY(w.Connect(a, 1));
     QVERIFY(w.Connect(b, 2));

@@ -25,6 +25,12 @@ struct ServerWindow {
     TServerSocket *socket = form.findChild<TServerSocket *>("ServerSocket1");
 
     ServerWindow() { form.show(); }
+    // Listening on a port the system picks, chat mode as asked.
+    explicit ServerWindow(bool chatMode) : ServerWindow()
+    {
+        Start();
+        chat->setChecked(chatMode);
+    }
 
     void TypePort(const QString &text)
     {
