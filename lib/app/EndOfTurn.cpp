@@ -1,6 +1,6 @@
 #include "EndOfTurn.h"
 
-#include "Application.h"
+#include "Reports.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -38,7 +38,7 @@ TEndOfTurn::Round::~Round()
     while (!g_left->empty()) {
         for (auto &[context, work] : std::exchange(*g_left, {}))
             if (context)
-                TApplication::Guard(work);
+                TReports::Guard(work);
     }
     if (--g_rounds == 0)
         g_left = nullptr;

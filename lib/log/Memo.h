@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/HeldLines.h"
+#include "app/HeldLines.h"
 #include "log/LogLayout.h"
 #include "log/LogLines.h"
 

@@ -1,7 +1,7 @@
 #include "Connection.h"
 
 #include "SocketError.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 #include "app/Exceptions.h"
 
 #include <QPointer>
@@ -127,7 +127,7 @@ void TConnection::StopSending(int error, const char *api)
     QMetaObject::invokeMethod(this, [self, attached = attached_] {
         // Not for a later connection of this object (the client's reconnects).
         if (self && self->attached_ == attached)
-            TApplication::Guard([&] { self->Drain(); });
+            TReports::Guard([&] { self->Drain(); });
     }, Qt::QueuedConnection);
 }
 

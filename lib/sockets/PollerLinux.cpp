@@ -1,7 +1,7 @@
 #include "Poller.h"
 
 #include "SocketError.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -86,7 +86,7 @@ void TPoller::TSystem::Dispatch(TPoller *poller)
             for (int i = 0; i < n; ++i) {
                 auto *watch = static_cast<TSocketWatch *>(events[i].data.ptr);
                 if (watch->Urgent() == urgent)
-                    TApplication::Guard([&] { watch->Ready(fromEpoll(events[i].events), 0); });
+                    TReports::Guard([&] { watch->Ready(fromEpoll(events[i].events), 0); });
             }
         }
     });

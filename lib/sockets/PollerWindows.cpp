@@ -1,7 +1,7 @@
 #include "Poller.h"
 
 #include "SocketError.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -84,7 +84,7 @@ void TPoller::TSystem::Told(TPoller *poller, SOCKET s, UINT message, LPARAM l)
     if (error != 0)
         events |= Readiness::Error;
     TSocketWatch *watch = found->second.watch;
-    poller->RunRound([&] { TApplication::Guard([&] { watch->Ready(events, error); }); });
+    poller->RunRound([&] { TReports::Guard([&] { watch->Ready(events, error); }); });
 }
 
 TPoller::TPoller(QObject *parent)

@@ -1,7 +1,7 @@
 #include "Relay.h"
 
 #include "SocketError.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 #include "app/DescriptorReserve.h"
 #include "app/EndOfTurn.h"
 
@@ -99,7 +99,7 @@ TRelay::TRelay(TRelayLink *link, std::function<void()> wakeWindow, QObject *pare
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(kAcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        TApplication::Guard([this] { RetryAccepting(); });
+        TReports::Guard([this] { RetryAccepting(); });
     });
     // What the window asked before a round began goes before any chunk the round reads.
     poller_->BeforeEachRound([this] { RunCommands(); });
@@ -205,7 +205,7 @@ void TRelay::RetryAccepting()
     // Connections may take descriptors again only once the window has its reserve back, and
     // not while a report's box is still being put on screen with what was let go for it. A box
     // that is up does not stop the serving: its operator may be away for hours.
-    if (TApplication::ReportOpening() || !DescriptorReserve::Take()) {
+    if (TReports::ReportOpening() || !DescriptorReserve::Take()) {
         acceptRetry_->start();
         return;
     }
@@ -216,7 +216,7 @@ void TRelay::RunCommands()
 {
     if (!link_->CommandsWaiting())
         return;
-    TApplication::Guard([this] {
+    TReports::Guard([this] {
         for (const TRelayCommand &command : link_->TakeCommands()) {
             if (command.to == 0) {
                 SendToAll(command.text);

@@ -1,6 +1,6 @@
 #include "Rounds.h"
 
-#include "app/Application.h"
+#include "app/Reports.h"
 #include "app/EndOfTurn.h"
 
 void TRounds::RunRound(const std::function<void()> &handlers)
@@ -8,9 +8,9 @@ void TRounds::RunRound(const std::function<void()> &handlers)
     TEndOfTurn::Round round;
     ++depth_;
     for (const auto &work : before_)
-        TApplication::Guard(work);
+        TReports::Guard(work);
     handlers();
     --depth_;
     for (const auto &work : after_)
-        TApplication::Guard(work);
+        TReports::Guard(work);
 }

@@ -2,7 +2,7 @@
 
 #include "HostNames.h"
 #include "SocketError.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -55,11 +55,11 @@ protected:
         } catch (const Exception &e) {
             failure_ = e.Message();
         }
-        const TApplication::Route route = [r = relay.get()](const QString &report) {
+        const TReports::Route route = [r = relay.get()](const QString &report) {
             if (r)
                 r->Failed(report);
         };
-        TApplication::RouteReports(&route);
+        TReports::RouteReports(&route);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             relay_ = relay.get();
@@ -69,7 +69,7 @@ protected:
         if (relay)
             exec();
         relay.reset();
-        TApplication::RouteReports(nullptr);
+        TReports::RouteReports(nullptr);
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
         started_.notify_all();
@@ -176,7 +176,7 @@ void TServerWinSocket::Deliver()
             }
             TRelayEvent event = std::move(backlog_.front());
             backlog_.pop_front();
-            TApplication::Guard([&] { Handle(event); });
+            TReports::Guard([&] { Handle(event); });
         }
     });
 }

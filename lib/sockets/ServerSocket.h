@@ -45,6 +45,8 @@ public:
     // Connections last to first without events, then the listening socket. The events told
     // before are still delivered.
     void CloseAll();
+    // Events taken from the relay are still to be handled.
+    bool Delivering() const { return deliveryPosted_ || !backlog_.empty(); }
     // The port the listening socket is bound to (the system's choice when asked for 0).
     int LocalPort() const { return listening_ ? localPort_ : 0; }
 

@@ -1,7 +1,7 @@
 #include "WinSocket.h"
 
 #include "HostNames.h"
-#include "app/Application.h"
+#include "app/Reports.h"
 #include "text/Text.h"
 
 TCustomWinSocket::TCustomWinSocket(THostNames *names, Sender send, Reader read, QObject *parent)
@@ -36,7 +36,7 @@ void TCustomWinSocket::Begin(TSocketHandle handle, const TPeer &peer)
     delete incoming_;
     incoming_ = new TIncomingText(this);
     connect(incoming_, &TIncomingText::heldTooLong, this,
-            [this] { TApplication::Guard([this] { ShowHeld(); }); });
+            [this] { TReports::Guard([this] { ShowHeld(); }); });
     // Looked up as the peer connects, so that its first line usually has its name at once.
     names_->Lookup(peer);
 }

@@ -106,6 +106,7 @@ void TestApp::boxShowsTheReport()
     // The real box, as the window system shows and activates it: critical, titled, one OK
     // button, and pressing OK ends it. Its own loop runs meanwhile, so a timer looks at it,
     // and presses OK after a while even if the box never became active.
+    TApplication::ShowReportsAsBoxes();
     TApplication::SetTitle(QStringLiteral("Client"));
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -70,6 +70,7 @@ void TestDisplay::initTestCase()
 {
     QVERIFY2(QGuiApplication::platformName() == "xcb" || QGuiApplication::platformName() == "wayland",
              "runs on a real display only");
+    TApplication::ShowReportsAsBoxes();
     TApplication::SetTitle(QStringLiteral("Server"));
 }
 

@@ -1,7 +1,7 @@
 #include "Pixels.h"
 #include "sockets/HostNames.h"
 #include "widgets/Edit.h"
-#include "log/HeldLines.h"
+#include "app/HeldLines.h"
 #include "log/Memo.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/StatusBar.h"
