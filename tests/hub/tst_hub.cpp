@@ -1,0 +1,316 @@
+// The hub without a window, as its users run it: the program itself, with raw peers on
+// 127.0.0.1, its journal read from its standard output and its failures from standard error.
+#include "Journal.h"
+#include "RawPeer.h"
+#include "text/Text.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QtTest>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
+namespace {
+
+// A port no one listens on just now.
+uint16_t freePort()
+{
+    RawListener listener;
+    const uint16_t port = listener.Port();
+    listener.Close();
+    return port;
+}
+
+// One lanchat-hub process, stopped by its id.
+class Hub {
+public:
+    explicit Hub(QStringList arguments)
+    {
+        process_.start(QStringLiteral(HUB_BINARY), arguments);
+        process_.waitForStarted(5000);
+    }
+    ~Hub()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Connects a peer, trying until the hub listens (bounded).
+    bool Connect(RawPeer &peer, uint16_t port)
+    {
+        QDeadlineTimer bound(5000);
+        while (!peer.Connect(port)) {
+            if (bound.hasExpired() || process_.state() != QProcess::Running)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+    // The journal's lines so far (a Windows console's CR LF read as one break).
+    QStringList Lines()
+    {
+        out_ += process_.readAllStandardOutput();
+        QString text = QString::fromUtf8(out_);
+        text.remove(u'\r');
+        QStringList lines = text.split(u'\n');
+        lines.removeLast(); // after the last break: nothing, or a line still being written
+        return lines;
+    }
+    QByteArray Out()
+    {
+        out_ += process_.readAllStandardOutput();
+        return out_;
+    }
+    bool WaitForLines(const QStringList &expected, int timeoutMs = 5000)
+    {
+        QDeadlineTimer bound(timeoutMs);
+        while (Lines() != expected && !bound.hasExpired())
+            QTest::qWait(20);
+        return Lines() == expected;
+    }
+    bool Finished(int timeoutMs = 10000)
+    {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
+    }
+    int ExitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    qint64 Pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+};
+
+} // namespace
+
+class TestHub : public QObject {
+    Q_OBJECT
+
+private slots:
+    void chunkLines_data();
+    void chunkLines();
+    void relaysEveryChunkToEveryPeerInOrder();
+    void withoutChatModeNothingIsRelayed();
+    void noPeerCanForgeAJournalLine();
+    void aPeerThatHangsUpLosesNothing();
+    void cannotListen_data();
+    void cannotListen();
+    void asksToEnd_data();
+    void asksToEnd();
+    void helpAndVersion();
+};
+
+void TestHub::chunkLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("plain") << "hello" << QStringList{"hello"};
+    QTest::newRow("a terminal's line") << "hello\n" << QStringList{"hello"};
+    QTest::newRow("CR LF, CR, LF") << "a\r\nb\rc\nd" << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("empty lines kept") << "a\n\n\r\nb\r\n" << QStringList{"a", "", "", "b"};
+    QTest::newRow("a break alone") << "\r\n" << QStringList{""};
+    QTest::newRow("escape sequence") << "\x1b[2Jred" << QStringList{"\\x1b[2Jred"};
+    QTest::newRow("NUL, DEL, bell") << QString::fromLatin1("a\0b\x7f\x07", 5)
+                                    << QStringList{"a\\x00b\\x7f\\x07"};
+    QTest::newRow("tab kept") << "a\tb" << QStringList{"a\tb"};
+    QTest::newRow("C1 and separators") << QStringLiteral("a\u0085b\u2028c\u2029d")
+                                       << QStringList{"a\\x85b\\u2028c\\u2029d"};
+    QTest::newRow("Cyrillic and emoji") << QStringLiteral("Привет 😀") << QStringList{QStringLiteral("Привет 😀")};
+}
+
+void TestHub::chunkLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(TJournal::ChunkLines(text), lines);
+}
+
+void TestHub::relaysEveryChunkToEveryPeerInOrder()
+{
+    const uint16_t port = freePort();
+    Hub hub({QString::number(port)});
+    RawPeer peers[3];
+    for (RawPeer &p : peers)
+        QVERIFY(hub.Connect(p, port));
+    QVERIFY(hub.WaitForLines(QStringList(3, "127.0.0.1 connected")));
+
+    // Every byte value, and chunks from each peer in turn: each reaches all three, the sender too.
+    QByteArray every(256, 0);
+    for (int i = 0; i < 256; ++i)
+        every[i] = char(i);
+    QStringList expected(3, "127.0.0.1 connected");
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray chunk = QByteArray::number(round * 3 + i) + ':' + (round == 2 ? every : "line\r\n");
+            for (const QString &line : TJournal::ChunkLines(Text::Decode(chunk)))
+                expected << "localhost>" + line;
+            QVERIFY(peers[i].Send(chunk));
+            // The next goes once this one is everywhere, so the order across peers is known.
+            for (RawPeer &p : peers)
+                QCOMPARE(p.Read(chunk.size()), chunk);
+        }
+    }
+    for (RawPeer &p : peers)
+        QVERIFY(p.ReadFor(100).isEmpty());
+    QVERIFY(hub.WaitForLines(expected));
+    QCOMPARE(expected[3], QStringLiteral("localhost>0:line"));
+    QVERIFY(expected[9].startsWith("localhost>6:\\x00\\x01"));
+    QVERIFY(hub.Errors().isEmpty());
+}
+
+void TestHub::withoutChatModeNothingIsRelayed()
+{
+    const uint16_t port = freePort();
+    Hub hub({"--no-chat", QString::number(port)});
+    RawPeer a, b;
+    QVERIFY(hub.Connect(a, port));
+    QVERIFY(hub.Connect(b, port));
+    QVERIFY(a.Send("hello\n"));
+    QVERIFY(hub.WaitForLines({"127.0.0.1 connected", "127.0.0.1 connected", "localhost>hello"}));
+    QVERIFY(a.ReadFor(200).isEmpty());
+    QVERIFY(b.ReadFor(0).isEmpty());
+}
+
+void TestHub::noPeerCanForgeAJournalLine()
+{
+    const uint16_t port = freePort();
+    Hub hub({QString::number(port)});
+    RawPeer peer;
+    QVERIFY(hub.Connect(peer, port));
+    // Lines that read as the hub's own, a terminal's escapes, a CR that would overwrite the head,
+    // and a chunk in the code page: each line comes under the sender's head, in UTF-8.
+    QVERIFY(peer.Send("hi\r\n127.0.0.1 disconnected\n\x1b[2J\x1b[1Aup\rlocalhost>you\n"));
+    QVERIFY(peer.Read(1).size() > 0);
+    QVERIFY(peer.Send("\xcf\xf0\xe8\xe2\xe5\xf2\r\n"));
+    QVERIFY(peer.Read(1).size() > 0);
+    peer.Close();
+    const QStringList expected{
+        "127.0.0.1 connected",
+        "localhost>hi",
+        "localhost>127.0.0.1 disconnected",
+        "localhost>\\x1b[2J\\x1b[1Aup",
+        "localhost>localhost>you",
+        QStringLiteral("localhost>Привет"),
+        "127.0.0.1 disconnected",
+    };
+    QVERIFY2(hub.WaitForLines(expected), qPrintable(hub.Lines().join('\n')));
+    const QByteArray out = hub.Out();
+    QVERIFY(QString::fromUtf8(out).toUtf8() == out); // valid UTF-8
+    QVERIFY(!out.contains('\x1b'));
+}
+
+void TestHub::aPeerThatHangsUpLosesNothing()
+{
+    const uint16_t port = freePort();
+    Hub hub({QString::number(port)});
+    RawPeer reader, sender;
+    QVERIFY(hub.Connect(reader, port));
+    QVERIFY(hub.Connect(sender, port));
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    QVERIFY(sender.Send(lines));
+    sender.Close(); // at once, nothing read back
+    QCOMPARE(reader.Read(lines.size(), 10000), lines);
+    QStringList journal;
+    QDeadlineTimer bound(10000);
+    while (!bound.hasExpired()) {
+        journal = hub.Lines();
+        if (journal.size() >= 2 && journal.last() == "127.0.0.1 disconnected")
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(journal.last(), QStringLiteral("127.0.0.1 disconnected"));
+    QStringList said = journal.mid(2, journal.size() - 3);
+    for (QString &line : said) {
+        QVERIFY2(line.startsWith("localhost>"), qPrintable(line));
+        line.remove(0, 10);
+    }
+    QCOMPARE(said.join('\n') + '\n', QString::fromLatin1(lines));
+}
+
+void TestHub::cannotListen_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+#ifdef Q_OS_WIN
+    QTest::newRow("port in use") << "taken" << "Windows socket error: Only one usage of each socket address";
+#else
+    QTest::newRow("port in use") << "taken" << "Windows socket error: Address already in use (98), on API 'bind'";
+#endif
+    QTest::newRow("not a number") << "50x" << "'50x' is not a valid integer value.";
+}
+
+void TestHub::cannotListen()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    const uint16_t free = freePort();
+    Hub first({QString::number(free)});
+    RawPeer peer;
+    QVERIFY(first.Connect(peer, free));
+    Hub second({port == "taken" ? QString::number(free) : port});
+    QVERIFY(second.Finished());
+    QCOMPARE(second.ExitCode(), 1);
+    QVERIFY2(second.Errors().startsWith(error), qPrintable(second.Errors()));
+    QVERIFY(second.Out().isEmpty());
+    // The first goes on serving.
+    QVERIFY(peer.Send("still here"));
+    QCOMPARE(peer.Read(10), QByteArray("still here"));
+}
+
+void TestHub::asksToEnd_data()
+{
+    QTest::addColumn<int>("signal");
+#ifndef Q_OS_WIN
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+#endif
+}
+
+void TestHub::asksToEnd()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a console's control events cannot be sent to a process under test here");
+#else
+    QFETCH(int, signal);
+    const uint16_t port = freePort();
+    Hub hub({QString::number(port)});
+    RawPeer a, b;
+    QVERIFY(hub.Connect(a, port));
+    QVERIFY(hub.Connect(b, port));
+    QVERIFY(a.Send("last words"));
+    QCOMPARE(b.Read(10), QByteArray("last words"));
+    QCOMPARE(::kill(pid_t(hub.Pid()), signal), 0);
+    QVERIFY(hub.Finished());
+    QCOMPARE(hub.ExitCode(), 0);
+    QVERIFY(a.WaitClosed());
+    QVERIFY(b.WaitClosed());
+    QCOMPARE(hub.Lines(), QStringList({"127.0.0.1 connected", "127.0.0.1 connected", "localhost>last words"}));
+    QVERIFY(hub.Errors().isEmpty());
+    RawPeer late;
+    QVERIFY(!late.Connect(port));
+#endif
+}
+
+void TestHub::helpAndVersion()
+{
+    QProcess help;
+    help.start(QStringLiteral(HUB_BINARY), {"--help"});
+    QVERIFY(help.waitForFinished(5000));
+    QCOMPARE(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    QVERIFY2(text.contains("--no-chat") && text.contains("port"), qPrintable(text));
+    QProcess version;
+    version.start(QStringLiteral(HUB_BINARY), {"--version"});
+    QVERIFY(version.waitForFinished(5000));
+    QCOMPARE(version.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(version.readAllStandardOutput()).startsWith("lanchat-hub "));
+}
+
+QTEST_GUILESS_MAIN(TestHub)
+#include "tst_hub.moc"
