@@ -76,6 +76,28 @@ public:
     {
         return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs);
     }
+    // Asked to end as a service manager would, it ends with 0 and has reported nothing (a
+    // sanitizer's report included) but, where a peer may fail, socket errors.
+    bool EndsCleanly(bool peerMayFail = false)
+    {
+#ifdef Q_OS_WIN
+        process_.kill();
+        process_.waitForFinished(5000);
+        const QString errors = Errors();
+        if (!errors.isEmpty())
+            qWarning("%s", qPrintable(errors));
+        return errors.isEmpty();
+#else
+        ::kill(pid_t(process_.processId()), SIGTERM);
+        const bool ended = Finished();
+        QStringList errors = Errors().split(u'\n', Qt::SkipEmptyParts);
+        if (peerMayFail)
+            errors.removeIf([](const QString &e) { return e.startsWith("Asynchronous socket error "); });
+        if (!errors.isEmpty())
+            qWarning("%s", qPrintable(errors.join(u'\n')));
+        return ended && ExitCode() == 0 && errors.isEmpty();
+#endif
+    }
     int ExitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
     QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
     qint64 Pid() const { return process_.processId(); }
@@ -159,7 +181,7 @@ void TestHub::relaysEveryChunkToEveryPeerInOrder()
     QVERIFY(hub.WaitForLines(expected));
     QCOMPARE(expected[3], QStringLiteral("localhost>0:line"));
     QVERIFY(expected[9].startsWith("localhost>6:\\x00\\x01"));
-    QVERIFY(hub.Errors().isEmpty());
+    QVERIFY(hub.EndsCleanly());
 }
 
 void TestHub::withoutChatModeNothingIsRelayed()
@@ -173,6 +195,7 @@ void TestHub::withoutChatModeNothingIsRelayed()
     QVERIFY(hub.WaitForLines({"127.0.0.1 connected", "127.0.0.1 connected", "localhost>hello"}));
     QVERIFY(a.ReadFor(200).isEmpty());
     QVERIFY(b.ReadFor(0).isEmpty());
+    QVERIFY(hub.EndsCleanly());
 }
 
 void TestHub::noPeerCanForgeAJournalLine()
@@ -201,6 +224,7 @@ void TestHub::noPeerCanForgeAJournalLine()
     const QByteArray out = hub.Out();
     QVERIFY(QString::fromUtf8(out).toUtf8() == out); // valid UTF-8
     QVERIFY(!out.contains('\x1b'));
+    QVERIFY(hub.EndsCleanly());
 }
 
 void TestHub::aPeerThatHangsUpLosesNothing()
@@ -231,6 +255,7 @@ void TestHub::aPeerThatHangsUpLosesNothing()
         line.remove(0, 10);
     }
     QCOMPARE(said.join('\n') + '\n', QString::fromLatin1(lines));
+    QVERIFY(hub.EndsCleanly(true)); // the relay may have sent to the sender after it left
 }
 
 void TestHub::cannotListen_data()
