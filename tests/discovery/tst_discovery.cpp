@@ -92,6 +92,7 @@ private slots:
     void cleanupTestCase();
     void offeredAcrossTheLan();
     void twoServersOnTwoPorts();
+    void hubIsFoundAndWithdrawsWhenAskedToEnd();
     void noDaemon_data();
     void noDaemon();
     void daemonGoesAndComesBack_data();
@@ -213,6 +214,51 @@ void TestDiscovery::twoServersOnTwoPorts()
     // Closing the window withdraws too.
     two.form.close();
     QTRY_VERIFY_WITH_TIMEOUT(Offers(c).isEmpty(), 10000);
+    QVERIFY2(reports.reports.isEmpty(), qPrintable(reports.Texts().join('\n')));
+}
+
+void TestDiscovery::hubIsFoundAndWithdrawsWhenAskedToEnd()
+{
+    // The hub without a window on the other machine, as its service would run it.
+    ReportRecorder reports;
+    ClientWindow c;
+    QProcess hub;
+    auto stop = qScopeGuard([&] {
+        hub.kill();
+        hub.waitForFinished(5000);
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", kThereBus);
+    hub.setProcessEnvironment(env);
+    hub.start("nsenter", {QStringLiteral("--net=") + kThereNetns, "--", HUB_BINARY, "5123"});
+    QVERIFY(hub.waitForStarted(5000));
+    const Offer expected{"LAN chat on pc-b", kThereAddress, 5123};
+    QTRY_VERIFY_WITH_TIMEOUT(OfferNamed(c, expected.name), 10000);
+    QCOMPARE(Offers(c), QList<Offer>{expected});
+
+    QVERIFY(Pick(c, expected.name));
+    QTest::mouseClick(c.connect, Qt::LeftButton);
+    QTRY_VERIFY(c.ShowsConnected(kThereAddress));
+    c.Type("hello");
+    // Relayed back to its sender, and in the hub's journal under the sender's name.
+    QTRY_COMPARE(c.log->toPlainText(), QStringLiteral("pc-b> hello"));
+    QByteArray journal;
+    QTRY_VERIFY2((journal += hub.readAllStandardOutput()).contains("pc-a>hello\n"), journal.constData());
+
+    // Offered again once the client has left; asked to end (nsenter runs the hub in its own
+    // place, so the signal is the hub's), it withdraws and exits with 0.
+    QTest::mouseClick(c.disconnect, Qt::LeftButton);
+    QTRY_VERIFY(c.ShowsNotConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(Offers(c), QList<Offer>{expected}, 10000);
+    hub.terminate();
+    QVERIFY(hub.waitForFinished(10000));
+    QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hub.exitCode(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(Offers(c).isEmpty(), 10000);
+    qInfo("the hub's offer gone %lld ms after it ended", clock.elapsed());
+    QCOMPARE(hub.readAllStandardError(), QByteArray());
     QVERIFY2(reports.reports.isEmpty(), qPrintable(reports.Texts().join('\n')));
 }
 
