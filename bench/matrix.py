@@ -43,7 +43,9 @@ NAME_SERVER = "127.0.0.53"
 NAME_DELAY_MS = 2
 # Ours twice: on the offscreen platform, where painting costs almost nothing, and as a user
 # sees it, on a real X server (Xvfb).
-ALL_TARGETS = ["ours", "xcb", "ncat", "ref"]
+# "hub": lanchat-hub, the relay without a window, its journal written to a file as a journal
+# daemon would take it.
+ALL_TARGETS = ["ours", "xcb", "hub", "ncat", "ref"]
 TARGETS = ALL_TARGETS
 ONLY_TARGETS = [t for a in sys.argv if a.startswith("--targets=") for t in a.split("=", 1)[1].split(",")]
 # --base=DIR adds "base": the serverhost in DIR (an earlier build kept aside) on xcb, so that a
@@ -125,11 +127,18 @@ def start(target, port, window=None):
         cmd = [f"{BASES[BASE_NAMES.index(target)]}/serverhost", str(port)]
     elif target == "ref":
         cmd = [f"{BIN}/refrelay", str(port)]
+    elif target == "hub":
+        cmd = [f"{BIN}/../hub/lanchat-hub", str(port)]
     else:
         cmd = ["ncat", "-l", "127.0.0.1", str(port), "--broker", "--max-conns", "20000"]
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+    stdout = subprocess.PIPE
+    if target == "hub":
+        stdout = tempfile.TemporaryFile(prefix="lanchat-hub-journal-")
+    proc = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env,
                             preexec_fn=raise_nofile)
-    if target == "ncat":
+    if target == "hub":
+        proc.journal = stdout
+    if target in ("ncat", "hub"):
         wait_listening(port)
     else:
         line = proc.stdout.readline().decode()
@@ -230,10 +239,13 @@ def run_case(target, params, port):
         else:
             proc.send_signal(signal.SIGTERM)
             try:
-                rest = proc.communicate(timeout=5)[0].decode()
+                rest = (proc.communicate(timeout=5)[0] or b"").decode()
             except subprocess.TimeoutExpired:
                 proc.kill()
-                rest = proc.communicate()[0].decode()
+                rest = (proc.communicate()[0] or b"").decode()
+            if target == "hub":
+                result["journal_mb"] = proc.journal.seek(0, os.SEEK_END) / 1e6
+                proc.journal.close()
     # The most connections the server's status bar showed during the run.
     counts = [int(l.rsplit(" ", 1)[1]) for l in rest.splitlines()
               if l.startswith("STATUS") and "Connections: " in l]
@@ -361,7 +373,8 @@ def run_all(names):
             print(f"# {name:10} {target:5} " + " | ".join(
                 " ".join(f"{k}={v}" for k, v in r.items() if k in
                          ("delivered", "msgs_per_s", "p99_us", "lost", "garbled", "stuck_cut", "peak_kib", "cpu_s",
-                          "shown_connections", "warm_s", "error", "longest_gap_ms", "chars", "rss_end_kib"))
+                          "shown_connections", "warm_s", "error", "longest_gap_ms", "chars", "rss_end_kib",
+                          "journal_mb"))
                 for r in runs), flush=True)
     return table
 
@@ -430,6 +443,7 @@ def report(table):
             print(f"paced {t}: p50 {num(r, 'p50_us'):.0f} µs, p99 {num(r, 'p99_us'):.0f} µs, "
                   f"delivered {num(r, 'delivered'):.4f}, relay CPU {num(r, 'cpu_s'):.2f} s")
     paced_pairs(table)
+    hub_rows(table)
     wine_rows(table)
     print()
     print("| case | figure (medians) |")
@@ -457,6 +471,33 @@ def paced_pairs(table):
                 print(f"paced {label} {a}/{b}: median of the repetitions' ratios {statistics.median(per):.2f} "
                       f"(ratio of medians {num(ra, key) / num(rb, key):.2f}); each: "
                       + ", ".join(f"{r:.2f}" for r in per))
+
+
+def hub_rows(table):
+    """The hub without a window beside ncat's broker and the reference relay."""
+    if not any(t == "hub" for _, t in table):
+        return
+    print()
+    print("| case | figure | hub | ncat | reference | hub/ncat | hub/reference |")
+    print("|---|---|---|---|---|---|---|")
+    figures = (("msgs_per_s", "msgs/s"), ("delivered", "delivered"), ("p50_us", "p50 µs"), ("p99_us", "p99 µs"),
+               ("cpu_s", "relay CPU s"), ("rss_start_kib", "RSS at the start KiB"),
+               ("rss_end_kib", "RSS at the end KiB"), ("peak_kib", "peak KiB"), ("journal_mb", "journal MB"))
+    for case in [c for c, _ in CASES if (c, "hub") in table]:
+        for key, label in figures:
+            v = [num(table.get((case, t), []), key) for t in ("hub", "ncat", "ref")]
+            if v[0] != v[0]:
+                continue
+            ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
+            print(f"| {case} | {label} | " + " | ".join("-" if x != x else f"{x:.4g}" for x in v)
+                  + f" | {ratio(v[0], v[1])} | {ratio(v[0], v[2])} |")
+    if ("paced", "hub") in table and ("paced", "ref") in table:
+        ra, rb = table[("paced", "hub")], table[("paced", "ref")]
+        per = [float(x["p99_us"]) / float(y["p99_us"]) for x, y in zip(ra, rb)
+               if "p99_us" in x and "p99_us" in y and float(y["p99_us"]) > 0]
+        if per:
+            print(f"\npaced p99 hub/reference: median of the repetitions' ratios {statistics.median(per):.2f}; "
+                  "each: " + ", ".join(f"{r:.2f}" for r in per))
 
 
 def wine_rows(table):

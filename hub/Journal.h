@@ -12,7 +12,8 @@
 // The hub's log, a line at a time, in the order of its events: the hub's own lines as they are,
 // and each line of a chunk under its sender's head, so no peer can write a line that reads as
 // the hub's own. A line waiting for its head's name holds back the lines after it, as in the
-// window, a second at most. Nothing is kept: what is complete goes out at the end of the turn.
+// window, a second at most. Nothing is kept: what is complete goes out at the end of the turn,
+// or at once when much has come.
 class TJournal : public QObject {
 public:
     using Out = std::function<void(const QByteArray &utf8Lines)>;
