@@ -9,54 +9,6 @@ namespace {
 // What goes out is flushed at once past this, rather than at the end of the turn.
 constexpr qsizetype kFlushBytes = 256 * 1024;
 
-// Control characters but the tab, and the line and paragraph separators: all in the BMP, so one
-// UTF-16 unit tells.
-bool written(char16_t c)
-{
-    return (c < u' ' && c != u'\t') || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
-
-// Calls line for each line of a chunk's text, as ChunkLines tells them.
-template <class Line>
-void forEachLine(QStringView text, Line line)
-{
-    qsizetype from = 0;
-    do {
-        qsizetype end = from;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        line(text.mid(from, end - from));
-        if (end == text.size())
-            return;
-        from = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
-    } while (from < text.size());
-}
-
-// Calls kept for each run of characters kept as they are and escape for each one written out.
-template <class Kept, class Escape>
-void forEachPiece(QStringView line, Kept kept, Escape escape)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        if (!written(c))
-            continue;
-        if (i > run)
-            kept(line.mid(run, i - run));
-        run = i + 1;
-        if (c <= 0xff) {
-            const char e[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
-            escape(QLatin1StringView(e, 4));
-        } else {
-            const char e[] = {'\\', 'u', hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-            escape(QLatin1StringView(e, 6));
-        }
-    }
-    if (run < line.size())
-        kept(line.mid(run));
-}
-
 // Appends text as UTF-8, without a copy of its own.
 void appendUtf8(QByteArray &out, QStringEncoder &utf8, QStringView text)
 {
@@ -67,6 +19,44 @@ void appendUtf8(QByteArray &out, QStringEncoder &utf8, QStringView text)
     out.resize(need);
     char *end = utf8.appendToBuffer(out.data() + at, text);
     out.truncate(end - out.constData());
+}
+
+// Appends a line for each line of a chunk's text, each after head, as ChunkLines tells them, in
+// UTF-8: one pass, runs of characters kept as they are encoded whole.
+void appendLines(QByteArray &out, QByteArrayView head, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    const QChar *p = text.data();
+    const QChar *const end = p + text.size();
+    const QChar *run = p;
+    out += head;
+    bool open = true; // a line begun, still to be ended
+    for (; p < end; ++p) {
+        const char16_t c = p->unicode();
+        if ((c >= u' ' && c < 0x7f) || c == u'\t' || (c > 0x9f && c != 0x2028 && c != 0x2029))
+            continue;
+        appendUtf8(out, utf8, QStringView(run, p));
+        if (c == u'\r' || c == u'\n') {
+            out += '\n';
+            if (c == u'\r' && p + 1 < end && p[1] == u'\n')
+                ++p;
+            open = p + 1 < end;
+            if (open)
+                out += head;
+        } else if (c <= 0xff) {
+            const char e[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+            out += QByteArrayView(e, 4);
+        } else {
+            const char e[] = {'\\', 'u', hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+            out += QByteArrayView(e, 6);
+        }
+        run = p + 1;
+    }
+    if (open) {
+        appendUtf8(out, utf8, QStringView(run, end));
+        out += '\n';
+    }
 }
 
 } // namespace
@@ -99,30 +89,17 @@ void TJournal::Chunk(const TTextToCome &head, const QString &text)
     // The common case, the name already there: straight into what goes out.
     if (pending_.isEmpty())
         TEndOfTurn::Run(this, [this] { Flush(); });
-    QStringEncoder utf8(QStringEncoder::Utf8);
-    QByteArray name = head.Text().toUtf8();
-    name += '>';
-    forEachLine(text, [&](QStringView line) {
-        pending_ += name;
-        forEachPiece(
-            line, [&](QStringView kept) { appendUtf8(pending_, utf8, kept); },
-            [&](QLatin1StringView escape) { pending_ += QByteArrayView(escape.data(), escape.size()); });
-        pending_ += '\n';
-    });
+    appendLines(pending_, head.Text().toUtf8() + '>', text);
     if (pending_.size() >= kFlushBytes)
         Flush();
 }
 
 QStringList TJournal::ChunkLines(const QString &text)
 {
-    QStringList lines;
-    forEachLine(text, [&](QStringView line) {
-        QString out;
-        forEachPiece(
-            line, [&](QStringView kept) { out += kept; }, [&](QLatin1StringView escape) { out += escape; });
-        lines.append(out);
-    });
-    return lines;
+    QByteArray lines;
+    appendLines(lines, {}, text);
+    lines.chop(1);
+    return QString::fromUtf8(lines).split(u'\n');
 }
 
 void TJournal::Put(const QString &line)

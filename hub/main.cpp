@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "HubSystem.h"
 #include "Hub.h"
 
 #include "app/DescriptorReserve.h"
@@ -7,9 +7,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
+
+// Journaled since memory was last given back, enough to be worth the trim.
+constexpr qint64 kTrimBytes = 4 * 1024 * 1024;
 
 void fail(const QString &message)
 {
@@ -24,7 +28,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lanchat-hub"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CHAT_VERSION));
     DescriptorReserve::RaiseLimit();
-    Console::Prepare();
+    HubSystem::Prepare();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -45,16 +49,29 @@ int main(int argc, char *argv[])
     }
 
     // Later failures (a send that failed) are reported as the window would, on standard error.
-    THub hub([](const QByteArray &lines) { Console::Write(lines); });
+    qint64 journaled = 0;
+    THub hub([&journaled](const QByteArray &lines) {
+        HubSystem::Write(lines);
+        journaled += lines.size();
+    });
+    // What a flood took is given back within a second or so of its end.
+    QTimer trim;
+    trim.callOnTimeout([&journaled] {
+        if (journaled >= kTrimBytes) {
+            journaled = 0;
+            HubSystem::GiveBackFreedMemory();
+        }
+    });
+    trim.start(1000);
     try {
         hub.Start(StrToInt(arguments.value(0, QStringLiteral("5000"))), !parser.isSet(noChat));
     } catch (const Exception &e) {
         fail(e.Message());
         return 1;
     }
-    Console::OnStop([&hub] {
+    HubSystem::OnStop([&hub] {
         hub.Stop([] {
-            Console::Stopped();
+            HubSystem::Stopped();
             QCoreApplication::quit();
         });
     });

@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <functional>
 
-// What a program run from a console or by a service manager meets, a file per platform.
-namespace Console {
+// What the hub needs of its system, run from a console or by a service manager: a file per
+// platform.
+namespace HubSystem {
 
 // Standard output takes UTF-8 lines.
 void Prepare();
+// Memory freed after a flood goes back to the system.
+void GiveBackFreedMemory();
 // Writes all of bytes to standard output at once.
 void Write(const QByteArray &bytes);
 // Runs stop on the event loop's thread when the program is asked to end (SIGTERM or SIGINT;
@@ -16,4 +19,4 @@ void OnStop(std::function<void()> stop);
 // The program has done what the stop asked.
 void Stopped();
 
-} // namespace Console
+} // namespace HubSystem

@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "HubSystem.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -29,11 +29,16 @@ BOOL WINAPI asked(DWORD kind)
 
 } // namespace
 
-namespace Console {
+namespace HubSystem {
 
 void Prepare()
 {
     SetConsoleOutputCP(CP_UTF8);
+}
+
+void GiveBackFreedMemory()
+{
+    // The process heap gives back what is freed by itself.
 }
 
 void Write(const QByteArray &bytes)
@@ -61,4 +66,4 @@ void Stopped()
     g_stopped = true;
 }
 
-} // namespace Console
+} // namespace HubSystem

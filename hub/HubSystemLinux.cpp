@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "HubSystem.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -26,12 +27,19 @@ void asked(int)
 
 } // namespace
 
-namespace Console {
+namespace HubSystem {
 
 void Prepare()
 {
     // A reader that went away ends the write with EPIPE, not the hub.
     signal(SIGPIPE, SIG_IGN);
+}
+
+void GiveBackFreedMemory()
+{
+    // Chunks read on the relay's thread are freed on this one: without a trim, what a flood
+    // took would stay with the process for good.
+    malloc_trim(0);
 }
 
 void Write(const QByteArray &bytes)
@@ -73,4 +81,4 @@ void Stopped()
 {
 }
 
-} // namespace Console
+} // namespace HubSystem
