@@ -40,10 +40,10 @@ public:
         }
     }
     // Connects a peer, trying until the hub listens (bounded).
-    bool Connect(RawPeer &peer, uint16_t port)
+    bool Connect(RawPeer &peer, uint16_t port, int receiveBuffer = 0)
     {
         QDeadlineTimer bound(5000);
-        while (!peer.Connect(port)) {
+        while (!peer.Connect(port, receiveBuffer)) {
             if (bound.hasExpired() || process_.state() != QProcess::Running)
                 return false;
             QTest::qWait(20);
@@ -119,6 +119,7 @@ private slots:
     void withoutChatModeNothingIsRelayed();
     void noPeerCanForgeAJournalLine();
     void aPeerThatHangsUpLosesNothing();
+    void aStuckPeerIsCutOffAndReportedOnStandardError();
     void cannotListen_data();
     void cannotListen();
     void asksToEnd_data();
@@ -256,6 +257,37 @@ void TestHub::aPeerThatHangsUpLosesNothing()
     }
     QCOMPARE(said.join('\n') + '\n', QString::fromLatin1(lines));
     QVERIFY(hub.EndsCleanly(true)); // the relay may have sent to the sender after it left
+}
+
+void TestHub::aStuckPeerIsCutOffAndReportedOnStandardError()
+{
+    const uint16_t port = freePort();
+    Hub hub({QString::number(port)});
+    RawPeer stuck, reader, sender;
+    QVERIFY(hub.Connect(stuck, port, 4096)); // never reads
+    QVERIFY(hub.Connect(reader, port));
+    QVERIFY(hub.Connect(sender, port));
+    const qint64 total = 4 * 1024 * 1024;
+    qint64 got = 0;
+    {
+        RawFlood flood(sender.Fd(), total, 'x');
+        QDeadlineTimer bound(30000);
+        while (got < total && !bound.hasExpired()) {
+            got += reader.ReadFor(20).size();
+            sender.ReadFor(0); // the sender is sent its own too
+        }
+    }
+    QCOMPARE(got, total);
+    // The stuck one went once its queue passed the bound, reported as the window would.
+    QTRY_VERIFY(hub.Lines().contains("127.0.0.1 disconnected"));
+    const QString errors = hub.Errors();
+#ifdef Q_OS_WIN
+    QVERIFY2(errors.startsWith("Windows socket error: ") && errors.endsWith("(10055), on API 'send'\n"),
+             qPrintable(errors));
+#else
+    QCOMPARE(errors, QStringLiteral("Windows socket error: No buffer space available (105), on API 'send'\n"));
+#endif
+    QVERIFY(hub.EndsCleanly());
 }
 
 void TestHub::cannotListen_data()
