@@ -258,102 +258,131 @@ void TLogFrame::ShowSteps()
 // turn should end here.
 bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
 {
-    const int visible = VisibleRows();
-    const int h = layout_.RowHeight();
     switch (job_.phase) {
-    case Showing::Measure: {
-        // The top that puts the last line's last row at the bottom, found from the end up.
-        const int rows = layout_.Rows(job_.line);
-        if (job_.rows + rows < visible && job_.line > 0) {
-            job_.rows += rows;
-            --job_.line;
-            return true;
-        }
-        job_.top = job_.rows + rows >= visible ? TLogRow{job_.line, job_.rows + rows - visible} : TLogRow{};
-        // Scrolled back by the user, the view stays: only the scroll bar changes.
-        job_.phase = follow_ ? Showing::Prepare : Showing::Finish;
-        return true;
-    }
-    case Showing::Prepare: {
-        painter.reset();
-        drawing_.Fit(next_);
-        // Rows the view shows already are copied, moved up; the lines that came after are drawn.
-        const qreal ratio = next_.devicePixelRatio();
-        const int rowPixels = qRound(h * ratio);
-        // A caret that moved (with the end of the log, say) is drawn anew on the lines it left
-        // and came to; a selection that changed redraws everything.
-        const bool caretOnly = frameMarks_.SelectsAs(job_.marks) && frameMarks_.caretShown == job_.marks.caretShown;
-        if (frameValid_ && caretOnly && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
-            && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
-            const int moved = layout_.RowsBetween(frameTop_, job_.top, visible);
-            const int rows = layout_.RowsBetween(job_.top, TLogRow{frameLines_, 0}, visible);
-            if (moved >= 0 && rows > 0 && moved + rows <= visible) {
-                job_.moved = moved;
-                job_.kept = rows;
-                memcpy(next_.scanLine(0), frame_.constScanLine(moved * rowPixels),
-                       size_t(rows * rowPixels) * size_t(next_.bytesPerLine()));
-            }
-        }
-        if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
-            painter.emplace(&next_);
-            // A caret at the end of a piece can be drawn by the next, which carries its last row.
-            const auto drawnBy = [&](TLogPos caret) {
-                return caret.line + 1 < job_.top.line ? caret.line : layout_.Where(caret).line;
-            };
-            for (const qsizetype line : {drawnBy(frameMarks_.caret), drawnBy(job_.marks.caret)})
-                if (line >= job_.top.line && line < frameLines_) {
-                    const int y = drawing_.RowY(job_.top, line, visible);
-                    job_.redrawn += QRect(0, y, view_->width(), drawing_.DrawLine(*painter, line, y, marks_));
-                }
-        }
-        job_.line = job_.kept > 0 ? frameLines_ : job_.top.line;
-        job_.y = job_.kept > 0 ? job_.kept * h : -job_.top.row * h;
-        job_.phase = Showing::Draw;
-        return true;
-    }
+    case Showing::Measure:
+        return MeasureStep();
+    case Showing::Prepare:
+        return PrepareStep(painter);
     case Showing::Draw:
-        if (!painter)
-            painter.emplace(&next_);
-        if (job_.line < qMax<qsizetype>(1, job_.lines) && job_.y < view_->height()) {
-            job_.y += drawing_.DrawLine(*painter, job_.line, job_.y, marks_);
-            ++job_.line;
-            return true;
-        }
-        drawing_.FillBelow(*painter, job_.y);
-        job_.phase = Showing::Present;
-        return false; // next_ is handed over in a turn of its own, once the painter on it is gone
+        return DrawStep(painter);
     case Showing::Present:
-        // The view takes the new image whole. What the display shows already moves up there, and
-        // only the rows below it are painted.
-        std::swap(frame_, next_);
-        frameValid_ = true;
-        topShown_ = true;
-        frameTop_ = job_.top;
-        frameLines_ = job_.lines;
-        frameLast_ = job_.line - 1;
-        frameMarks_ = job_.marks;
-        if (job_.kept > 0) {
-            if (job_.moved > 0)
-                view_->scroll(0, -job_.moved * h);
-            view_->update(job_.redrawn + QRect(0, job_.kept * h, view_->width(), view_->height() - job_.kept * h));
-        } else {
-            view_->update();
-        }
-        job_.phase = Showing::Finish;
-        return false;
+        return PresentStep();
     case Showing::Finish:
-        if (job_.lines == layout_.Lines().Count())
-            layout_.SetLastTop(job_.top, visible);
-        emit scrollBarChanged(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
-        job_.phase = Showing::Idle;
-        DropLayoutsOutOfView();
-        if (again_) {
-            again_ = false;
-            ShowNew();
-        }
-        return false;
+        return FinishStep();
     case Showing::Idle:
         break;
+    }
+    return false;
+}
+
+// The top that puts the last line's last row at the bottom, found from the end up, a line a step.
+bool TLogFrame::MeasureStep()
+{
+    const int visible = VisibleRows();
+    const int rows = layout_.Rows(job_.line);
+    if (job_.rows + rows < visible && job_.line > 0) {
+        job_.rows += rows;
+        --job_.line;
+        return true;
+    }
+    job_.top = job_.rows + rows >= visible ? TLogRow{job_.line, job_.rows + rows - visible} : TLogRow{};
+    // Scrolled back by the user, the view stays: only the scroll bar changes.
+    job_.phase = follow_ ? Showing::Prepare : Showing::Finish;
+    return true;
+}
+
+// Rows the view shows already are copied into the next image, moved up; the caret's lines among
+// them are drawn anew.
+bool TLogFrame::PrepareStep(std::optional<QPainter> &painter)
+{
+    const int visible = VisibleRows();
+    const int h = layout_.RowHeight();
+    painter.reset();
+    drawing_.Fit(next_);
+    const qreal ratio = next_.devicePixelRatio();
+    const int rowPixels = qRound(h * ratio);
+    // A caret that moved (with the end of the log, say) is drawn anew on the lines it left
+    // and came to; a selection that changed redraws everything.
+    const bool caretOnly = frameMarks_.SelectsAs(job_.marks) && frameMarks_.caretShown == job_.marks.caretShown;
+    if (frameValid_ && caretOnly && frame_.size() == next_.size() && qFuzzyCompare(h * ratio, qreal(rowPixels))
+        && !(job_.top < frameTop_) && job_.top.line - frameTop_.line < visible && frameLines_ > 0) {
+        const int moved = layout_.RowsBetween(frameTop_, job_.top, visible);
+        const int rows = layout_.RowsBetween(job_.top, TLogRow{frameLines_, 0}, visible);
+        if (moved >= 0 && rows > 0 && moved + rows <= visible) {
+            job_.moved = moved;
+            job_.kept = rows;
+            memcpy(next_.scanLine(0), frame_.constScanLine(moved * rowPixels),
+                   size_t(rows * rowPixels) * size_t(next_.bytesPerLine()));
+        }
+    }
+    if (job_.kept > 0 && !frameMarks_.DrawnAs(job_.marks)) {
+        painter.emplace(&next_);
+        // A caret at the end of a piece can be drawn by the next, which carries its last row.
+        const auto drawnBy = [&](TLogPos caret) {
+            return caret.line + 1 < job_.top.line ? caret.line : layout_.Where(caret).line;
+        };
+        for (const qsizetype line : {drawnBy(frameMarks_.caret), drawnBy(job_.marks.caret)})
+            if (line >= job_.top.line && line < frameLines_) {
+                const int y = drawing_.RowY(job_.top, line, visible);
+                job_.redrawn += QRect(0, y, view_->width(), drawing_.DrawLine(*painter, line, y, marks_));
+            }
+    }
+    job_.line = job_.kept > 0 ? frameLines_ : job_.top.line;
+    job_.y = job_.kept > 0 ? job_.kept * h : -job_.top.row * h;
+    job_.phase = Showing::Draw;
+    return true;
+}
+
+// The lines that came after, a line a step.
+bool TLogFrame::DrawStep(std::optional<QPainter> &painter)
+{
+    if (!painter)
+        painter.emplace(&next_);
+    if (job_.line < qMax<qsizetype>(1, job_.lines) && job_.y < view_->height()) {
+        job_.y += drawing_.DrawLine(*painter, job_.line, job_.y, marks_);
+        ++job_.line;
+        return true;
+    }
+    drawing_.FillBelow(*painter, job_.y);
+    job_.phase = Showing::Present;
+    return false; // next_ is handed over in a turn of its own, once the painter on it is gone
+}
+
+// The view takes the new image whole. What the display shows already moves up there, and only
+// the rows below it are painted.
+bool TLogFrame::PresentStep()
+{
+    const int h = layout_.RowHeight();
+    std::swap(frame_, next_);
+    frameValid_ = true;
+    topShown_ = true;
+    frameTop_ = job_.top;
+    frameLines_ = job_.lines;
+    frameLast_ = job_.line - 1;
+    frameMarks_ = job_.marks;
+    if (job_.kept > 0) {
+        if (job_.moved > 0)
+            view_->scroll(0, -job_.moved * h);
+        view_->update(job_.redrawn + QRect(0, job_.kept * h, view_->width(), view_->height() - job_.kept * h));
+    } else {
+        view_->update();
+    }
+    job_.phase = Showing::Finish;
+    return false;
+}
+
+// The scroll bar, and the next showing if lines came meanwhile.
+bool TLogFrame::FinishStep()
+{
+    const int visible = VisibleRows();
+    if (job_.lines == layout_.Lines().Count())
+        layout_.SetLastTop(job_.top, visible);
+    emit scrollBarChanged(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
+    job_.phase = Showing::Idle;
+    DropLayoutsOutOfView();
+    if (again_) {
+        again_ = false;
+        ShowNew();
     }
     return false;
 }

@@ -91,6 +91,11 @@ private:
     void ShowNew();
     void ShowSteps();
     bool ShowStep(std::optional<QPainter> &painter);
+    bool MeasureStep();
+    bool PrepareStep(std::optional<QPainter> &painter);
+    bool DrawStep(std::optional<QPainter> &painter);
+    bool PresentStep();
+    bool FinishStep();
     void CancelShowing();
     void UpdateScrollBar();
     void RenderFrame();
