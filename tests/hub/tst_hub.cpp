@@ -9,7 +9,10 @@
 #include <QtTest>
 #include <memory>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "SystemTexts.h"
+#include <windows.h>
+#else
 #include <csignal>
 #endif
 
@@ -24,14 +27,52 @@ uint16_t freePort()
     return port;
 }
 
+#ifdef Q_OS_WIN
+BOOL WINAPI swallow(DWORD kind)
+{
+    return kind == CTRL_C_EVENT;
+}
+
+// The hubs share a console of the suite's own, as a console's programs do, so a Ctrl+C on it
+// reaches them (and no program that ran the suite). The suite itself lets its own go by.
+void ownConsole()
+{
+    static const bool done = [] {
+        FreeConsole();
+        AllocConsole();
+        ShowWindow(GetConsoleWindow(), SW_HIDE);
+        SetConsoleCtrlHandler(nullptr, FALSE); // what the hubs inherit: Ctrl+C not ignored
+        SetConsoleCtrlHandler(swallow, TRUE);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+#endif
+
 // One lanchat-hub process, stopped by its id.
 class Hub {
 public:
     explicit Hub(QStringList arguments)
     {
+#ifdef Q_OS_WIN
+        ownConsole();
+#endif
         process_.start(QStringLiteral(HUB_BINARY), arguments);
         process_.waitForStarted(5000);
     }
+#ifdef Q_OS_WIN
+    // In a process group of its own, as Ctrl+Break is sent to one.
+    struct OwnGroup {};
+    Hub(QStringList arguments, OwnGroup)
+    {
+        ownConsole();
+        process_.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *a) {
+            a->flags |= CREATE_NEW_PROCESS_GROUP;
+        });
+        process_.start(QStringLiteral(HUB_BINARY), arguments);
+        process_.waitForStarted(5000);
+    }
+#endif
     ~Hub()
     {
         if (process_.state() != QProcess::NotRunning) {
@@ -81,12 +122,16 @@ public:
     bool EndsCleanly(bool peerMayFail = false)
     {
 #ifdef Q_OS_WIN
-        process_.kill();
-        process_.waitForFinished(5000);
-        const QString errors = Errors();
+        // Ctrl+C on the console, which only this hub of the suite's shares just now.
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+            return false;
+        const bool ended = Finished();
+        QStringList errors = Errors().remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+        if (peerMayFail)
+            errors.removeIf([](const QString &e) { return e.startsWith("Asynchronous socket error "); });
         if (!errors.isEmpty())
-            qWarning("%s", qPrintable(errors));
-        return errors.isEmpty();
+            qWarning("%s", qPrintable(errors.join(u'\n')));
+        return ended && ExitCode() == 0 && errors.isEmpty();
 #else
         ::kill(pid_t(process_.processId()), SIGTERM);
         const bool ended = Finished();
@@ -270,20 +315,39 @@ void TestHub::aStuckPeerIsCutOffAndReportedOnStandardError()
     const qint64 total = 4 * 1024 * 1024;
     qint64 got = 0;
     {
+#ifdef Q_OS_WIN
+        // The raw peer's flood makes its socket blocking on Windows, and the sender's reads here
+        // would then block: the sender floods from this thread, a block at a time.
+        const QByteArray block(64 * 1024, 'x');
+        qint64 sent = 0;
+        QDeadlineTimer bound(30000);
+        while (got < total && !bound.hasExpired()) {
+            if (sent < total) {
+                QVERIFY(sender.Send(block));
+                sent += block.size();
+            }
+            got += reader.ReadFor(sent < total ? 0 : 20).size();
+            sender.ReadFor(0); // the sender is sent its own too
+        }
+#else
         RawFlood flood(sender.Fd(), total, 'x');
         QDeadlineTimer bound(30000);
         while (got < total && !bound.hasExpired()) {
             got += reader.ReadFor(20).size();
             sender.ReadFor(0); // the sender is sent its own too
         }
+#endif
     }
     QCOMPARE(got, total);
     // The stuck one went once its queue passed the bound, reported as the window would.
     QTRY_VERIFY(hub.Lines().contains("127.0.0.1 disconnected"));
     const QString errors = hub.Errors();
 #ifdef Q_OS_WIN
-    QVERIFY2(errors.startsWith("Windows socket error: ") && errors.endsWith("(10055), on API 'send'\n"),
-             qPrintable(errors));
+    // The system's words for the code, as Windows gives them (and the program where Wine has none);
+    // a console's line ends in CR LF.
+    QCOMPARE(errors, QStringLiteral("Windows socket error: An operation on a socket could not be performed because "
+                                    "the system lacked sufficient buffer space or because a queue was full (10055), "
+                                    "on API 'send'\r\n"));
 #else
     QCOMPARE(errors, QStringLiteral("Windows socket error: No buffer space available (105), on API 'send'\n"));
 #endif
@@ -295,7 +359,14 @@ void TestHub::cannotListen_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("error");
 #ifdef Q_OS_WIN
-    QTest::newRow("port in use") << "taken" << "Windows socket error: Only one usage of each socket address";
+    // The first hub holds its port exclusively: Windows refuses the second's bind with
+    // WSAEADDRINUSE, Wine with WSAEACCES; each with the system's words for it.
+    if (SystemTexts::UnderWine())
+        QTest::newRow("port in use") << "taken" << "Windows socket error: Access denied (10013), on API 'bind'\r\n";
+    else
+        QTest::newRow("port in use") << "taken" << "Windows socket error: Only one usage of each socket address "
+                                                   "(protocol/network address/port) is normally permitted (10048), "
+                                                   "on API 'bind'\r\n";
 #else
     QTest::newRow("port in use") << "taken" << "Windows socket error: Address already in use (98), on API 'bind'";
 #endif
@@ -323,7 +394,10 @@ void TestHub::cannotListen()
 void TestHub::asksToEnd_data()
 {
     QTest::addColumn<int>("signal");
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    QTest::newRow("Ctrl+C") << int(CTRL_C_EVENT);
+    QTest::newRow("Ctrl+Break") << int(CTRL_BREAK_EVENT);
+#else
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
 #endif
@@ -331,18 +405,31 @@ void TestHub::asksToEnd_data()
 
 void TestHub::asksToEnd()
 {
-#ifdef Q_OS_WIN
-    QSKIP("a console's control events cannot be sent to a process under test here");
-#else
     QFETCH(int, signal);
     const uint16_t port = freePort();
+#ifdef Q_OS_WIN
+    // Ctrl+Break is sent to a process group, Ctrl+C to every program on the console.
+    const auto started = signal == CTRL_BREAK_EVENT
+        ? std::make_unique<Hub>(QStringList{QString::number(port)}, Hub::OwnGroup{})
+        : std::make_unique<Hub>(QStringList{QString::number(port)});
+    Hub &hub = *started;
+#else
     Hub hub({QString::number(port)});
+#endif
     RawPeer a, b;
     QVERIFY(hub.Connect(a, port));
     QVERIFY(hub.Connect(b, port));
     QVERIFY(a.Send("last words"));
     QCOMPARE(b.Read(10), QByteArray("last words"));
+#ifdef Q_OS_WIN
+    if (!GenerateConsoleCtrlEvent(DWORD(signal), signal == CTRL_BREAK_EVENT ? DWORD(hub.Pid()) : 0)) {
+        if (SystemTexts::UnderWine())
+            QSKIP("Wine sends the programs on a console Ctrl+C alone");
+        QFAIL(qPrintable(QStringLiteral("GenerateConsoleCtrlEvent: %1").arg(GetLastError())));
+    }
+#else
     QCOMPARE(::kill(pid_t(hub.Pid()), signal), 0);
+#endif
     QVERIFY(hub.Finished());
     QCOMPARE(hub.ExitCode(), 0);
     QVERIFY(a.WaitClosed());
@@ -351,7 +438,6 @@ void TestHub::asksToEnd()
     QVERIFY(hub.Errors().isEmpty());
     RawPeer late;
     QVERIFY(!late.Connect(port));
-#endif
 }
 
 void TestHub::helpAndVersion()
