@@ -1,5 +1,6 @@
 ; The Windows installer: per machine in Program Files (with administrator rights), or per user in
-; the user's own programs folder; Start menu shortcuts; an uninstaller registered with Windows.
+; the user's own programs folder; Start menu shortcuts for the two windows; an uninstaller
+; registered with Windows.
 ; Built by scripts/windows: makensis -DVERSION=... -DSOURCE=<the laid-out folder>
 ;   -DFILES=<the list of its files, made by the script> -DLICENSE=<the licence, a line a paragraph>
 ;   -DICON=<the server's .ico> -DOUTFILE=...
@@ -68,7 +69,8 @@ Section "Install"
   File /r "${SOURCE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; SetShellVarContext (all or current) was chosen with the install mode.
+  ; SetShellVarContext (all or current) was chosen with the install mode. The hub (Hub.exe, in
+  ; the folder) gets no shortcut: a console program, run from a console or by a service tool.
   CreateShortcut "$SMPROGRAMS\${APP} server.lnk" "$INSTDIR\Server.exe" "" "$INSTDIR\Server.exe" 0
   CreateShortcut "$SMPROGRAMS\${APP} client.lnk" "$INSTDIR\Client.exe" "" "$INSTDIR\Client.exe" 0
 

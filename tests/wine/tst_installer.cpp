@@ -1,8 +1,9 @@
 // The Windows installer and the programs' own resources, under Wine, as a Windows user meets
-// them: a silent install per machine and per user puts the programs, their shortcuts and the
-// uninstall entry in place; the installed server starts and relays to native peers; the
+// them: a silent install per machine and per user puts the programs, the windows' shortcuts and
+// the uninstall entry in place; the installed server starts and relays to native peers, and the
+// installed hub tells its version in a console and relays as a service tool would run it; the
 // uninstaller takes back every file and key it made. Each .exe carries its icon, version and
-// manifest, read back from the file.
+// manifest, read back from the file, and is a window or console program as it should be.
 // Run by scripts/windows, which names what it runs: SETUP, DIST (the laid-out folder), ICONS
 // (the Linux build's icons), WINEPREFIX; on a display with a window manager.
 #include "Desktop.h"
@@ -157,6 +158,43 @@ uint16_t freePort()
     return port;
 }
 
+QString windowsPath(const QString &unixPath)
+{
+    return "Z:" + QString(unixPath).replace(u'/', u'\\');
+}
+
+// The subsystem a PE file's optional header names (2: windows, 3: console), or -1.
+int subsystemOf(const QString &exe)
+{
+    QFile f(exe);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = f.read(4096);
+    const auto u32 = [&](qsizetype at) {
+        return at + 4 <= bytes.size() ? quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8
+                | quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24 : 0;
+    };
+    const qsizetype pe = u32(0x3c);
+    // The field sits at the same offset in the 32- and the 64-bit optional header.
+    if (pe <= 0 || pe + 94 > bytes.size() || bytes.mid(pe, 4) != QByteArray("PE\0\0", 4))
+        return -1;
+    return uchar(bytes[pe + 92]) | uchar(bytes[pe + 93]) << 8;
+}
+
+// The Qt libraries a program imports, by file name, sorted.
+QStringList qtImports(const QString &exe)
+{
+    QStringList dlls;
+    static const QRegularExpression name(QStringLiteral("^DLL Name: (Qt\\S+)$"));
+    for (const QByteArray &line : run("x86_64-w64-mingw32-objdump", {"-p", exe}, 20000).split('\n')) {
+        const auto m = name.match(QString::fromUtf8(line).trimmed());
+        if (m.hasMatch())
+            dlls << m.captured(1);
+    }
+    dlls.sort();
+    return dlls;
+}
+
 // The strings of a version resource (VS_VERSIONINFO), and its fixed file version as "a.b.c.d".
 QMap<QString, QString> versionStrings(const QByteArray &res)
 {
@@ -208,8 +246,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("SETUP"))
             QSKIP("run by scripts/windows, which builds the installer");
         QVERIFY2(QFile::exists(prefix() + "/system.reg"), "a Wine prefix (WINEPREFIX)");
-        // Wine registers some of its own classes the first time a window program runs: run
-        // one before anything is counted, so that only the installer's own keys differ.
+        // Wine registers some of its own classes the first time a window program runs, and the
+        // first console: run both before anything is counted, so that only the installer's own
+        // keys differ.
+        QVERIFY(!run("wineconsole", {"cmd", "/c", "exit"}, 60000).isNull());
         QProcess warm;
         warm.setProcessEnvironment(wineEnvironment());
         warm.start("wine", {qEnvironmentVariable("DIST") + "/Server.exe"});
@@ -225,15 +265,24 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("server") << "Server" << "LAN chat server" << "lanchat-server";
-        QTest::newRow("client") << "Client" << "LAN chat client" << "lanchat-client";
+        QTest::addColumn<int>("subsystem");
+        QTest::addColumn<QStringList>("qt");
+        const QStringList windows{"Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll"};
+        QTest::newRow("server") << "Server" << "LAN chat server" << "lanchat-server" << 2 << windows;
+        QTest::newRow("client") << "Client" << "LAN chat client" << "lanchat-client" << 2 << windows;
+        // A console program on Qt Core alone, with the server's icon.
+        QTest::newRow("hub") << "Hub" << "LAN chat hub" << "lanchat-server" << 3 << QStringList{"Qt6Core.dll"};
     }
     void programsCarryTheirResources()
     {
         QFETCH(QString, program);
         QFETCH(QString, description);
         QFETCH(QString, icon);
+        QFETCH(int, subsystem);
+        QFETCH(QStringList, qt);
         const QString exe = qEnvironmentVariable("DIST") + u'/' + program + ".exe";
+        QCOMPARE(subsystemOf(exe), subsystem);
+        QCOMPARE(qtImports(exe), qt);
 
         const QByteArray list = run("wrestool", {"-l", exe}, 20000);
         QVERIFY2(list.contains("--type=14"), "an icon group");
@@ -313,8 +362,8 @@ private slots:
         qInfo("%d files and %d keys before; added:\n  %s", int(before.files.size()), int(before.keys.size()),
               qPrintable(added.join(QLatin1String("\n  "))));
 
-        // Files: the laid-out folder, the uninstaller and two shortcuts; nothing else but the
-        // system's own folders for them, where the prefix had none yet.
+        // Files: the laid-out folder, the uninstaller and the two windows' shortcuts (none for the
+        // hub); nothing else but the system's own folders for them, where the prefix had none yet.
         QSet<QString> systemFolders;
         for (QString up = folder.section(u'/', 0, -2); !up.isEmpty(); up = up.section(u'/', 0, -2))
             if (!before.files.contains(up))
@@ -326,6 +375,7 @@ private slots:
         while (it.hasNext())
             expected.insert(folder + it.next().mid(dist.size()));
         QCOMPARE(installed.files - before.files, expected);
+        QVERIFY(installed.files.contains(folder + "/Hub.exe"));
         QStringList removed = (before.files - installed.files).values();
         removed.removeIf([](const QString &f) { return f.contains(QLatin1String("/Temp/")); });
         QCOMPARE(removed, QStringList());
@@ -388,6 +438,49 @@ private slots:
             QVERIFY(a.Send("hello from a native peer"));
             QCOMPARE(a.Read(24, 20000), QByteArray("hello from a native peer"));
             QCOMPARE(b.Read(24, 20000), QByteArray("hello from a native peer"));
+        }
+
+        // The installed hub, from a console: its version on standard output.
+        const QString hubExe = "C:" + QString(folder).replace(u'/', u'\\') + "\\Hub.exe";
+        {
+            QTemporaryDir dir;
+            QFile script(dir.filePath("version.bat"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("@\"%1\" --version > \"%2\"\r\n@exit /b %errorlevel%\r\n")
+                             .arg(hubExe, windowsPath(dir.filePath("version.txt"))).toUtf8());
+            script.close();
+            QVERIFY(!run("wineconsole", {"cmd", "/c", windowsPath(script.fileName())}, 60000).isNull());
+            QFile version(dir.filePath("version.txt"));
+            QVERIFY(version.open(QIODevice::ReadOnly));
+            QCOMPARE(version.readAll(), "lanchat-hub " + qEnvironmentVariable("VERSION").toUtf8() + "\r\n");
+        }
+        // As a service tool runs it, its standard output taken: it relays and journals.
+        {
+            const uint16_t port = freePort();
+            QVERIFY(port != 0);
+            QProcess hub;
+            hub.setProcessEnvironment(wineEnvironment());
+            hub.start("wine", {hubExe, QString::number(port)});
+            QVERIFY(hub.waitForStarted(10000));
+            const auto stop = qScopeGuard([&] {
+                hub.kill();
+                hub.waitForFinished(10000);
+            });
+            RawPeer a, b;
+            QDeadlineTimer listening(30000);
+            while (!a.Connect(port) && !listening.hasExpired())
+                QThread::msleep(200);
+            QVERIFY2(b.Connect(port), "the installed hub listens on the port given");
+            QVERIFY(a.Send("hello hub"));
+            QCOMPARE(a.Read(9, 20000), QByteArray("hello hub"));
+            QCOMPARE(b.Read(9, 20000), QByteArray("hello hub"));
+            // The journal's lines as they are written (LF), where failures come in CR LF.
+            const QByteArray journal = "127.0.0.1 connected\n127.0.0.1 connected\nlocalhost>hello hub\n";
+            QByteArray out;
+            for (QDeadlineTimer bound(20000); out.size() < journal.size() && !bound.hasExpired();)
+                if (hub.waitForReadyRead(200))
+                    out += hub.readAllStandardOutput();
+            QCOMPARE(out, journal);
         }
         settle();
 
