@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <thread>
 
 #include <windows.h>
@@ -34,6 +37,9 @@ namespace HubSystem {
 void Prepare()
 {
     SetConsoleOutputCP(CP_UTF8);
+    // Lines end in LF on both streams, as the journal's do.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void GiveBackFreedMemory()

@@ -41,10 +41,23 @@ int main(int argc, char *argv[])
     parser.addOption(noChat);
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("The port to listen on (5000)."),
                                  QStringLiteral("[port]"));
-    parser.process(application);
+    // Printed here rather than by the parser, which shows a box where it finds no console.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() > 1) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.helpText()));
+        std::fputs(parser.helpText().toUtf8().constData(), stderr);
         return 2;
     }
 

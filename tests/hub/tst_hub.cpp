@@ -315,39 +315,22 @@ void TestHub::aStuckPeerIsCutOffAndReportedOnStandardError()
     const qint64 total = 4 * 1024 * 1024;
     qint64 got = 0;
     {
-#ifdef Q_OS_WIN
-        // The raw peer's flood makes its socket blocking on Windows, and the sender's reads here
-        // would then block: the sender floods from this thread, a block at a time.
-        const QByteArray block(64 * 1024, 'x');
-        qint64 sent = 0;
-        QDeadlineTimer bound(30000);
-        while (got < total && !bound.hasExpired()) {
-            if (sent < total) {
-                QVERIFY(sender.Send(block));
-                sent += block.size();
-            }
-            got += reader.ReadFor(sent < total ? 0 : 20).size();
-            sender.ReadFor(0); // the sender is sent its own too
-        }
-#else
         RawFlood flood(sender.Fd(), total, 'x');
         QDeadlineTimer bound(30000);
         while (got < total && !bound.hasExpired()) {
             got += reader.ReadFor(20).size();
             sender.ReadFor(0); // the sender is sent its own too
         }
-#endif
     }
     QCOMPARE(got, total);
     // The stuck one went once its queue passed the bound, reported as the window would.
     QTRY_VERIFY(hub.Lines().contains("127.0.0.1 disconnected"));
     const QString errors = hub.Errors();
 #ifdef Q_OS_WIN
-    // The system's words for the code, as Windows gives them (and the program where Wine has none);
-    // a console's line ends in CR LF.
+    // The system's words for the code, as Windows gives them (and the program where Wine has none).
     QCOMPARE(errors, QStringLiteral("Windows socket error: An operation on a socket could not be performed because "
                                     "the system lacked sufficient buffer space or because a queue was full (10055), "
-                                    "on API 'send'\r\n"));
+                                    "on API 'send'\n"));
 #else
     QCOMPARE(errors, QStringLiteral("Windows socket error: No buffer space available (105), on API 'send'\n"));
 #endif
@@ -362,11 +345,11 @@ void TestHub::cannotListen_data()
     // The first hub holds its port exclusively: Windows refuses the second's bind with
     // WSAEADDRINUSE, Wine with WSAEACCES; each with the system's words for it.
     if (SystemTexts::UnderWine())
-        QTest::newRow("port in use") << "taken" << "Windows socket error: Access denied (10013), on API 'bind'\r\n";
+        QTest::newRow("port in use") << "taken" << "Windows socket error: Access denied (10013), on API 'bind'\n";
     else
         QTest::newRow("port in use") << "taken" << "Windows socket error: Only one usage of each socket address "
                                                    "(protocol/network address/port) is normally permitted (10048), "
-                                                   "on API 'bind'\r\n";
+                                                   "on API 'bind'\n";
 #else
     QTest::newRow("port in use") << "taken" << "Windows socket error: Address already in use (98), on API 'bind'";
 #endif
@@ -384,7 +367,8 @@ void TestHub::cannotListen()
     Hub second({port == "taken" ? QString::number(free) : port});
     QVERIFY(second.Finished());
     QCOMPARE(second.ExitCode(), 1);
-    QVERIFY2(second.Errors().startsWith(error), qPrintable(second.Errors()));
+    const QString errors = second.Errors();
+    QVERIFY2(errors.startsWith(error), qPrintable(errors));
     QVERIFY(second.Out().isEmpty());
     // The first goes on serving.
     QVERIFY(peer.Send("still here"));
@@ -453,6 +437,13 @@ void TestHub::helpAndVersion()
     QVERIFY(version.waitForFinished(5000));
     QCOMPARE(version.exitCode(), 0);
     QVERIFY(QString::fromUtf8(version.readAllStandardOutput()).startsWith("lanchat-hub "));
+    // A mistake is told on standard error, with the usual status, and nothing listens.
+    QProcess wrong;
+    wrong.start(QStringLiteral(HUB_BINARY), {"--bogus"});
+    QVERIFY(wrong.waitForFinished(5000));
+    QCOMPARE(wrong.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(wrong.readAllStandardError()), QStringLiteral("Unknown option 'bogus'.\n"));
+    QVERIFY(wrong.readAllStandardOutput().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHub)

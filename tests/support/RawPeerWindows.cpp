@@ -168,17 +168,20 @@ void RawPeer::WaitReadable(int ms)
 RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
     : fd_(fd)
 {
-    u_long off = 0;
-    ioctlsocket(SOCKET(fd_), FIONBIO, &off);
+    // The socket stays non-blocking (unlike Linux, Windows keeps the mode per socket, not per
+    // call): the peer's own reads of it go on meanwhile.
     thread_ = std::thread([this, total, letter] {
         const QByteArray block(64 * 1024, letter);
         QDeadlineTimer bound(60000);
         while (sent_ < total && !bound.hasExpired()) {
             const int n = ::send(SOCKET(fd_), block.constData(),
                                  int(qMin<qint64>(block.size(), total - sent_)), 0);
-            if (n <= 0)
+            if (n > 0)
+                sent_ += n;
+            else if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+                waitFor(SOCKET(fd_), POLLWRNORM, 100);
+            else
                 break;
-            sent_ += n;
         }
     });
 }

@@ -452,7 +452,7 @@ private slots:
             QVERIFY(!run("wineconsole", {"cmd", "/c", windowsPath(script.fileName())}, 60000).isNull());
             QFile version(dir.filePath("version.txt"));
             QVERIFY(version.open(QIODevice::ReadOnly));
-            QCOMPARE(version.readAll(), "lanchat-hub " + qEnvironmentVariable("VERSION").toUtf8() + "\r\n");
+            QCOMPARE(version.readAll(), "lanchat-hub " + qEnvironmentVariable("VERSION").toUtf8() + "\n");
         }
         // As a service tool runs it, its standard output taken: it relays and journals.
         {
