@@ -11,9 +11,10 @@ class TLink;
 // The service type the server announces and the client looks for.
 inline constexpr char ServiceType[] = "_lanchat._tcp";
 
-// Announces a listening server on the LAN through the Avahi daemon, as "LAN chat on <host>"
-// (or the daemon's alternative name when another server has that name). Never waits for the
-// daemon: with none, nothing is announced until one comes.
+// Announces a listening server (the Server's window, or the hub) on the LAN through the system's
+// DNS-SD (the Avahi daemon on Linux, dnsapi on Windows), as "LAN chat on <host>", or the next
+// free name when another server has that one. Never waits for the system: with no DNS-SD there,
+// nothing is announced (on Linux, until a daemon comes). Needs Qt Core alone.
 class TAnnouncer : public QObject {
 public:
     explicit TAnnouncer(QObject *parent = nullptr);
