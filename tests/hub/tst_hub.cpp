@@ -314,13 +314,18 @@ void TestHub::aStuckPeerIsCutOffAndReportedOnStandardError()
     QVERIFY(hub.Connect(sender, port));
     const qint64 total = 4 * 1024 * 1024;
     qint64 got = 0;
-    {
-        RawFlood flood(sender.Fd(), total, 'x');
-        QDeadlineTimer bound(30000);
-        while (got < total && !bound.hasExpired()) {
-            got += reader.ReadFor(20).size();
-            sender.ReadFor(0); // the sender is sent its own too
+    // From this thread, a block at a time, reading between: a thread started after the hubs'
+    // forks is more than ThreadSanitizer supports.
+    const QByteArray block(64 * 1024, 'x');
+    qint64 sent = 0;
+    QDeadlineTimer bound(30000);
+    while (got < total && !bound.hasExpired()) {
+        if (sent < total) {
+            QVERIFY(sender.Send(block));
+            sent += block.size();
         }
+        got += reader.ReadFor(sent < total ? 0 : 20).size();
+        sender.ReadFor(0); // the sender is sent its own too
     }
     QCOMPARE(got, total);
     // The stuck one went once its queue passed the bound, reported as the window would.
