@@ -460,7 +460,8 @@ def paced_pairs(table):
     turns, so each repetition's pair shares its spell of the machine): the median ratio, and the
     ratio of the medians."""
     pairs = [(a, b) for a, b in (("xcb", "ncat"), ("base", "ncat"), ("base2", "ncat"), ("xcb", "base"),
-                                 ("xcb", "base2"), ("base2", "base"), ("ours", "ncat"), ("wine", "xcb"))
+                                 ("xcb", "base2"), ("base2", "base"), ("ours", "ncat"), ("wine", "xcb"),
+                                 ("hub", "ref"), ("hub", "ncat"))
              if ("paced", a) in table and ("paced", b) in table]
     for a, b in pairs:
         for key, label in (("p99_us", "p99"), ("cpu_s", "relay CPU")):
@@ -491,13 +492,6 @@ def hub_rows(table):
             ratio = lambda a, b: f"{a / b:.2f}" if b and b == b and a == a else "-"
             print(f"| {case} | {label} | " + " | ".join("-" if x != x else f"{x:.4g}" for x in v)
                   + f" | {ratio(v[0], v[1])} | {ratio(v[0], v[2])} |")
-    if ("paced", "hub") in table and ("paced", "ref") in table:
-        ra, rb = table[("paced", "hub")], table[("paced", "ref")]
-        per = [float(x["p99_us"]) / float(y["p99_us"]) for x, y in zip(ra, rb)
-               if "p99_us" in x and "p99_us" in y and float(y["p99_us"]) > 0]
-        if per:
-            print(f"\npaced p99 hub/reference: median of the repetitions' ratios {statistics.median(per):.2f}; "
-                  "each: " + ", ".join(f"{r:.2f}" for r in per))
 
 
 def wine_rows(table):

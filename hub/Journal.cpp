@@ -73,10 +73,7 @@ TJournal::~TJournal()
 
 void TJournal::Line(const QString &line)
 {
-    if (held_.Holding())
-        held_.Add(TTextToCome::Now(QString()), line);
-    else
-        Put(line);
+    held_.Add(line);
 }
 
 void TJournal::Chunk(const TTextToCome &head, const QString &text)

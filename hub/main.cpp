@@ -61,21 +61,22 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    // Later failures (a send that failed) are reported as the window would, on standard error.
+    // What a flood took is given back within a second or so of its being journaled; an idle
+    // hub is not woken for it.
     qint64 journaled = 0;
-    THub hub([&journaled](const QByteArray &lines) {
+    QTimer trim;
+    trim.setSingleShot(true);
+    trim.callOnTimeout([&journaled] {
+        journaled = 0;
+        HubSystem::GiveBackFreedMemory();
+    });
+    // Later failures (a send that failed) are reported as the window would, on standard error.
+    THub hub([&journaled, &trim](const QByteArray &lines) {
         HubSystem::Write(lines);
         journaled += lines.size();
+        if (journaled >= kTrimBytes && !trim.isActive())
+            trim.start(1000);
     });
-    // What a flood took is given back within a second or so of its end.
-    QTimer trim;
-    trim.callOnTimeout([&journaled] {
-        if (journaled >= kTrimBytes) {
-            journaled = 0;
-            HubSystem::GiveBackFreedMemory();
-        }
-    });
-    trim.start(1000);
     try {
         hub.Start(StrToInt(arguments.value(0, QStringLiteral("5000"))), !parser.isSet(noChat));
     } catch (const Exception &e) {

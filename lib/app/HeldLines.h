@@ -33,6 +33,15 @@ public:
 
     bool Holding() const { return !q_->lines.empty(); }
 
+    // A line whose head is there already: out at once unless lines before it wait.
+    void Add(const QString &line)
+    {
+        if (q_->lines.empty())
+            q_->out(line);
+        else
+            Add(TTextToCome::Now(QString()), line);
+    }
+
     void Add(const TTextToCome &head, const QString &rest)
     {
         if (q_->lines.empty() && head.Ready()) {

@@ -78,10 +78,7 @@ void TMemo::MarkFrame()
 
 void TMemo::AppendLine(const QString &text)
 {
-    if (waiting_.Holding())
-        waiting_.Add(TTextToCome::Now(QString()), text);
-    else
-        Put(text);
+    waiting_.Add(text);
 }
 
 void TMemo::AppendLine(const TTextToCome &head, const QString &rest)

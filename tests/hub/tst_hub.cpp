@@ -125,15 +125,9 @@ public:
         // Ctrl+C on the console, which only this hub of the suite's shares just now.
         if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
             return false;
-        const bool ended = Finished();
-        QStringList errors = Errors().remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
-        if (peerMayFail)
-            errors.removeIf([](const QString &e) { return e.startsWith("Asynchronous socket error "); });
-        if (!errors.isEmpty())
-            qWarning("%s", qPrintable(errors.join(u'\n')));
-        return ended && ExitCode() == 0 && errors.isEmpty();
 #else
         ::kill(pid_t(process_.processId()), SIGTERM);
+#endif
         const bool ended = Finished();
         QStringList errors = Errors().split(u'\n', Qt::SkipEmptyParts);
         if (peerMayFail)
@@ -141,7 +135,6 @@ public:
         if (!errors.isEmpty())
             qWarning("%s", qPrintable(errors.join(u'\n')));
         return ended && ExitCode() == 0 && errors.isEmpty();
-#endif
     }
     int ExitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
     QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
@@ -160,6 +153,7 @@ class TestHub : public QObject {
 private slots:
     void chunkLines_data();
     void chunkLines();
+    void journalKeepsItsOrderWhileNamesAreToCome();
     void relaysEveryChunkToEveryPeerInOrder();
     void withoutChatModeNothingIsRelayed();
     void noPeerCanForgeAJournalLine();
@@ -195,6 +189,29 @@ void TestHub::chunkLines()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(TJournal::ChunkLines(text), lines);
+}
+
+void TestHub::journalKeepsItsOrderWhileNamesAreToCome()
+{
+    QByteArray out;
+    TJournal journal([&out](const QByteArray &lines) { out += lines; });
+    TTextToCome name, silent;
+    silent.SetStandIn(QStringLiteral("pc-old"));
+    journal.Line(QStringLiteral("127.0.0.1 connected"));
+    journal.Chunk(name, QStringLiteral("one\r\ntwo\n"));
+    journal.Line(QStringLiteral("127.0.0.1 disconnected"));
+    journal.Chunk(TTextToCome::Now(QStringLiteral("pc-b")), QStringLiteral("three"));
+    QTest::qWait(50);
+    QCOMPARE(out, QByteArray("127.0.0.1 connected\n"));
+    name.Fill(QStringLiteral("pc-a"));
+    QTRY_COMPARE(out, QByteArray("127.0.0.1 connected\npc-a>one\npc-a>two\n127.0.0.1 disconnected\npc-b>three\n"));
+    // A name that never comes holds its lines a second or so, then they go with its stand-in.
+    out.clear();
+    journal.Chunk(silent, QStringLiteral("four"));
+    journal.Chunk(TTextToCome::Now(QStringLiteral("pc-b")), QStringLiteral("five"));
+    QTest::qWait(200);
+    QVERIFY(out.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(out, QByteArray("pc-old>four\npc-b>five\n"), 5000);
 }
 
 void TestHub::relaysEveryChunkToEveryPeerInOrder()
