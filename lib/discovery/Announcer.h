@@ -6,8 +6,6 @@
 
 namespace Discovery {
 
-class TLink;
-
 // The service type the server announces and the client looks for.
 inline constexpr char ServiceType[] = "_lanchat._tcp";
 
@@ -24,7 +22,10 @@ public:
     void Withdraw();
 
 private:
-    std::shared_ptr<TLink> link_;
+    // What speaks to the system: a class of each platform's own, in AnnouncerAvahi.cpp (a worker
+    // on a thread of its own) or AnnouncerWindows.cpp (on this object's thread).
+    class TPlatform;
+    std::unique_ptr<TPlatform> platform_;
 };
 
 } // namespace Discovery

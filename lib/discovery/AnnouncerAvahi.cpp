@@ -14,7 +14,7 @@ namespace Discovery {
 namespace {
 
 // On the link's thread: keeps one entry group holding the service while a port is set.
-class TAnnounceWorker : public TWorker {
+class TAvahiAnnounceWorker : public TAvahiWorker {
 public:
     void Set(uint16_t port)
     {
@@ -49,7 +49,7 @@ private:
             return;
         }
         if (!group_)
-            group_ = avahi_entry_group_new(client_, &TAnnounceWorker::GroupChanged, this);
+            group_ = avahi_entry_group_new(client_, &TAvahiAnnounceWorker::GroupChanged, this);
         if (!group_)
             return;
         if (name_.empty()) {
@@ -87,7 +87,7 @@ private:
 
     static void GroupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
     {
-        auto *w = static_cast<TAnnounceWorker *>(self);
+        auto *w = static_cast<TAvahiAnnounceWorker *>(self);
         if (state != AVAHI_ENTRY_GROUP_COLLISION || group != w->group_)
             return;
         w->Rename();
@@ -103,24 +103,39 @@ private:
 
 } // namespace
 
-TAnnouncer::TAnnouncer(QObject *parent)
-    : QObject(parent), link_(TLink::Start(std::make_unique<TAnnounceWorker>(), nullptr))
-{
-}
+// On the announcer's thread: the link, and the worker it runs.
+class TAnnouncer::TPlatform {
+public:
+    TPlatform()
+    {
+        auto worker = std::make_unique<TAvahiAnnounceWorker>();
+        worker_ = worker.get();
+        link_ = TAvahiLink::Start(std::move(worker), nullptr);
+    }
+    ~TPlatform() { link_->Finish(); }
 
-TAnnouncer::~TAnnouncer()
-{
-    link_->Finish();
-}
+    void Set(uint16_t port)
+    {
+        link_->Post([w = worker_, port] { w->Set(port); });
+    }
+
+private:
+    TAvahiAnnounceWorker *worker_; // the link's
+    std::shared_ptr<TAvahiLink> link_;
+};
+
+TAnnouncer::TAnnouncer(QObject *parent) : QObject(parent), platform_(std::make_unique<TPlatform>()) {}
+
+TAnnouncer::~TAnnouncer() = default;
 
 void TAnnouncer::Announce(uint16_t port)
 {
-    link_->Post([port](TWorker &w) { static_cast<TAnnounceWorker &>(w).Set(port); });
+    platform_->Set(port);
 }
 
 void TAnnouncer::Withdraw()
 {
-    link_->Post([](TWorker &w) { static_cast<TAnnounceWorker &>(w).Set(0); });
+    platform_->Set(0);
 }
 
 } // namespace Discovery

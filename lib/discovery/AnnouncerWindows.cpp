@@ -42,11 +42,11 @@ QString ComputerName()
 
 } // namespace
 
-// One registration at a time, on the window's thread; the system answers through the link.
-class TRegistration : public TLink {
+// One registration at a time, on the announcer's thread; the system answers through the link.
+class TAnnouncer::TPlatform : public TDnsSdLink {
 public:
-    explicit TRegistration(QObject *receiver) : TLink(receiver) {}
-    ~TRegistration() override { Withdraw(); }
+    explicit TPlatform(QObject *receiver) : TDnsSdLink(receiver) {}
+    ~TPlatform() override { Withdraw(); }
 
     void Announce(uint16_t port)
     {
@@ -90,7 +90,7 @@ private:
         void *context = Open([this](const TAnswer &answer) { Registered(answer); }, kept);
         kept->request.Version = DnsSd::RequestVersion1;
         kept->request.pServiceInstance = &kept->instance;
-        kept->request.pRegisterCompletionCallback = &TLink::Completed;
+        kept->request.pRegisterCompletionCallback = &TDnsSdLink::Completed;
         kept->request.pQueryContext = context;
         if (!Call(context, true, [&] { return Api()->Register(&kept->request, nullptr); })) {
             Close(context, false);
@@ -120,21 +120,21 @@ private:
     std::shared_ptr<TRequest> request_;
 };
 
-TAnnouncer::TAnnouncer(QObject *parent) : QObject(parent), link_(std::make_shared<TRegistration>(this)) {}
+TAnnouncer::TAnnouncer(QObject *parent) : QObject(parent), platform_(std::make_unique<TPlatform>(this)) {}
 
 TAnnouncer::~TAnnouncer()
 {
-    link_.reset(); // withdraws while this object can still be the receiver
+    platform_.reset(); // withdraws while this object can still be the receiver
 }
 
 void TAnnouncer::Announce(uint16_t port)
 {
-    static_cast<TRegistration &>(*link_).Announce(port);
+    platform_->Announce(port);
 }
 
 void TAnnouncer::Withdraw()
 {
-    static_cast<TRegistration &>(*link_).Withdraw();
+    platform_->Withdraw();
 }
 
 } // namespace Discovery

@@ -16,9 +16,9 @@ constexpr int kRetryMs = 1000;
 constexpr auto kFinishWait = std::chrono::milliseconds(500);
 } // namespace
 
-std::shared_ptr<TLink> TLink::Start(std::unique_ptr<TWorker> worker, QObject *receiver)
+std::shared_ptr<TAvahiLink> TAvahiLink::Start(std::unique_ptr<TAvahiWorker> worker, QObject *receiver)
 {
-    std::shared_ptr<TLink> link(new TLink(std::move(worker), receiver));
+    std::shared_ptr<TAvahiLink> link(new TAvahiLink(std::move(worker), receiver));
     if (link->wake_ < 0)
         return link; // no thread, no discovery: the window works as without a daemon
     // The thread keeps the link alive, so a window may go while a daemon call still hangs.
@@ -26,13 +26,13 @@ std::shared_ptr<TLink> TLink::Start(std::unique_ptr<TWorker> worker, QObject *re
     return link;
 }
 
-TLink::TLink(std::unique_ptr<TWorker> worker, QObject *receiver)
+TAvahiLink::TAvahiLink(std::unique_ptr<TAvahiWorker> worker, QObject *receiver)
     : worker_(std::move(worker)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), receiver_(receiver)
 {
     worker_->link_ = this;
 }
 
-TLink::~TLink()
+TAvahiLink::~TAvahiLink()
 {
     if (thread_.joinable())
         thread_.detach(); // only when the last owner is the thread itself, on its way out
@@ -40,7 +40,7 @@ TLink::~TLink()
         ::close(wake_);
 }
 
-void TLink::Post(std::function<void(TWorker &)> job)
+void TAvahiLink::Post(std::function<void()> job)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +53,7 @@ void TLink::Post(std::function<void(TWorker &)> job)
         (void)!::write(wake_, &one, sizeof one);
 }
 
-void TLink::Finish()
+void TAvahiLink::Finish()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -74,19 +74,19 @@ void TLink::Finish()
         thread_.detach();
 }
 
-void TLink::Deliver(std::function<void()> fn)
+void TAvahiLink::Deliver(std::function<void()> fn)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (receiver_)
         QMetaObject::invokeMethod(receiver_, std::move(fn), Qt::QueuedConnection);
 }
 
-void TLink::Run()
+void TAvahiLink::Run()
 {
     poll_ = avahi_simple_poll_new();
     if (poll_) {
         const AvahiPoll *api = avahi_simple_poll_get(poll_);
-        watch_ = api->watch_new(api, wake_, AVAHI_WATCH_IN, &TLink::Woken, this);
+        watch_ = api->watch_new(api, wake_, AVAHI_WATCH_IN, &TAvahiLink::Woken, this);
         Connect();
         while (avahi_simple_poll_iterate(poll_, -1) == 0) {
         }
@@ -105,7 +105,7 @@ void TLink::Run()
     finished_.notify_all();
 }
 
-void TLink::Connect()
+void TAvahiLink::Connect()
 {
     if (client_)
         avahi_client_free(client_);
@@ -123,7 +123,7 @@ void TLink::Connect()
         ConnectLater(kRetryMs); // no system bus yet
 }
 
-void TLink::ConnectLater(int ms)
+void TAvahiLink::ConnectLater(int ms)
 {
     const AvahiPoll *api = avahi_simple_poll_get(poll_);
     timeval when;
@@ -131,15 +131,15 @@ void TLink::ConnectLater(int ms)
     if (retry_)
         api->timeout_update(retry_, &when);
     else
-        retry_ = api->timeout_new(api, &when, &TLink::Retry, this);
+        retry_ = api->timeout_new(api, &when, &TAvahiLink::Retry, this);
 }
 
-void TLink::Woken(AvahiWatch *, int fd, AvahiWatchEvent, void *self)
+void TAvahiLink::Woken(AvahiWatch *, int fd, AvahiWatchEvent, void *self)
 {
-    auto *link = static_cast<TLink *>(self);
+    auto *link = static_cast<TAvahiLink *>(self);
     uint64_t count;
     (void)!::read(fd, &count, sizeof count);
-    std::deque<std::function<void(TWorker &)>> jobs;
+    std::deque<std::function<void()>> jobs;
     bool quit;
     {
         std::lock_guard<std::mutex> lock(link->mutex_);
@@ -147,21 +147,21 @@ void TLink::Woken(AvahiWatch *, int fd, AvahiWatchEvent, void *self)
         quit = link->quit_;
     }
     for (auto &job : jobs)
-        job(*link->worker_);
+        job();
     if (quit)
         avahi_simple_poll_quit(link->poll_);
 }
 
-void TLink::Retry(AvahiTimeout *timeout, void *self)
+void TAvahiLink::Retry(AvahiTimeout *timeout, void *self)
 {
-    auto *link = static_cast<TLink *>(self);
+    auto *link = static_cast<TAvahiLink *>(self);
     avahi_simple_poll_get(link->poll_)->timeout_update(timeout, nullptr); // one shot
     link->Connect();
 }
 
-void TLink::ClientChanged(AvahiClient *client, int state, void *self)
+void TAvahiLink::ClientChanged(AvahiClient *client, int state, void *self)
 {
-    auto *link = static_cast<TLink *>(self);
+    auto *link = static_cast<TAvahiLink *>(self);
     switch (AvahiClientState(state)) {
     case AVAHI_CLIENT_S_RUNNING:
         link->client_ = client; // the first call comes from inside avahi_client_new

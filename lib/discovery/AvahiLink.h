@@ -15,12 +15,12 @@ struct AvahiClient;
 
 namespace Discovery {
 
-class TLink;
+class TAvahiLink;
 
 // What a link does with the daemon: runs on the link's own thread only.
-class TWorker {
+class TAvahiWorker {
 public:
-    virtual ~TWorker() = default;
+    virtual ~TAvahiWorker() = default;
     // The daemon is there and the client can be used (again, after a restart).
     virtual void Running(AvahiClient *client) = 0;
     // The daemon is renaming the host: what was registered must be taken back for now.
@@ -29,10 +29,10 @@ public:
     virtual void Down() = 0;
 
 protected:
-    TLink *link_ = nullptr; // set before the link's thread starts
+    TAvahiLink *link_ = nullptr; // set before the link's thread starts
 
 private:
-    friend class TLink;
+    friend class TAvahiLink;
 };
 
 // One connection to the Avahi daemon, on a thread of its own. libavahi-client waits on D-Bus
@@ -43,13 +43,14 @@ private:
 // link's thread runs a simple poll of its own, and answers come back as queued calls on the
 // receiver's thread. A missing, stopped or restarted daemon (or system bus) is picked up again by
 // the link itself.
-class TLink : public std::enable_shared_from_this<TLink> {
+class TAvahiLink : public std::enable_shared_from_this<TAvahiLink> {
 public:
-    static std::shared_ptr<TLink> Start(std::unique_ptr<TWorker> worker, QObject *receiver);
-    ~TLink();
+    static std::shared_ptr<TAvahiLink> Start(std::unique_ptr<TAvahiWorker> worker, QObject *receiver);
+    ~TAvahiLink();
 
-    // Window's thread: runs the job on the link's thread, in order.
-    void Post(std::function<void(TWorker &)> job);
+    // Window's thread: runs the job on the link's thread, in order. A job may use the link's
+    // worker, which lives as long as the link.
+    void Post(std::function<void()> job);
     // Window's thread: ends the link. The client is freed on the link's thread, which withdraws
     // what it registered; a daemon that hangs is waited for a short while at most.
     void Finish();
@@ -58,7 +59,7 @@ public:
     void Deliver(std::function<void()> fn);
 
 private:
-    TLink(std::unique_ptr<TWorker> worker, QObject *receiver);
+    TAvahiLink(std::unique_ptr<TAvahiWorker> worker, QObject *receiver);
     void Run();
     void Connect();
     void ConnectLater(int ms);
@@ -66,12 +67,12 @@ private:
     static void Retry(AvahiTimeout *, void *self);
     static void ClientChanged(AvahiClient *client, int state, void *self);
 
-    std::unique_ptr<TWorker> worker_;
+    std::unique_ptr<TAvahiWorker> worker_;
     int wake_ = -1; // eventfd
 
     // Shared with the window's thread, under mutex_ (never held across a daemon call).
     std::mutex mutex_;
-    std::deque<std::function<void(TWorker &)>> jobs_;
+    std::deque<std::function<void()>> jobs_;
     bool quit_ = false;
     bool done_ = false;
     QObject *receiver_; // cleared by Finish, before the receiver goes

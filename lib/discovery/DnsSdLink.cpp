@@ -144,6 +144,37 @@ void Deliver(quintptr id, TAnswer answer, bool once)
         Qt::QueuedConnection);
 }
 
+// A system thread, in a callback: copies what the system handed over into an answer, frees it
+// with the calls of the library it came from, and delivers the answer. Nothing may leave a
+// callback of the system's: on a failure the answer is lost, and what was handed over is still
+// freed, once.
+template <class Copy, class Free>
+void TakeAnswer(void *context, DWORD status, bool once, const Copy &copy, const Free &free)
+{
+    const quintptr id = Id(context);
+    const DnsSd::Api *api;
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        api = LibraryOf(id);
+    }
+    bool freed = false;
+    const auto release = [&] {
+        freed = true;
+        if (api)
+            free(*api);
+    };
+    try {
+        TAnswer answer;
+        answer.status = status;
+        copy(answer);
+        release();
+        Deliver(id, std::move(answer), once);
+    } catch (...) {
+        if (!freed)
+            release();
+    }
+}
+
 } // namespace
 
 void UseServiceLibrary(const QString &path)
@@ -157,7 +188,7 @@ void UseServiceLibrary(const QString &path)
     g_chosenSet = true;
 }
 
-TLink::TLink(QObject *receiver) : receiver_(receiver), api_(nullptr), library_(ChosenLibrary())
+TDnsSdLink::TDnsSdLink(QObject *receiver) : receiver_(receiver), api_(nullptr), library_(ChosenLibrary())
 {
     if (library_ < 0)
         return;
@@ -165,14 +196,14 @@ TLink::TLink(QObject *receiver) : receiver_(receiver), api_(nullptr), library_(C
     api_ = Libraries()[size_t(library_)].api;
 }
 
-TLink::~TLink()
+TDnsSdLink::~TDnsSdLink()
 {
     const std::set<void *> open = open_;
     for (void *context : open)
         Close(context);
 }
 
-void *TLink::Open(std::function<void(const TAnswer &)> handler, std::shared_ptr<void> kept)
+void *TDnsSdLink::Open(std::function<void(const TAnswer &)> handler, std::shared_ptr<void> kept)
 {
     std::lock_guard<std::mutex> lock(Mutex());
     const quintptr id = (++g_serial << kLibraryBits) | quintptr(library_);
@@ -182,7 +213,7 @@ void *TLink::Open(std::function<void(const TAnswer &)> handler, std::shared_ptr<
     return context;
 }
 
-bool TLink::Call(void *context, bool once, const std::function<DWORD()> &call)
+bool TDnsSdLink::Call(void *context, bool once, const std::function<DWORD()> &call)
 {
     // Counted before the call: its answer may come before the call returns.
     if (once) {
@@ -202,14 +233,14 @@ bool TLink::Call(void *context, bool once, const std::function<DWORD()> &call)
     return false;
 }
 
-bool TLink::Answered(void *context) const
+bool TDnsSdLink::Answered(void *context) const
 {
     std::lock_guard<std::mutex> lock(Mutex());
     const auto found = Entries().find(Id(context));
     return found == Entries().end() || found->second.owed == 0;
 }
 
-void TLink::Close(void *context, bool awaiting)
+void TDnsSdLink::Close(void *context, bool awaiting)
 {
     open_.erase(context);
     std::shared_ptr<void> released;
@@ -228,43 +259,28 @@ void TLink::Close(void *context, bool awaiting)
     Entries().erase(found);
 }
 
-void WINAPI TLink::Browsed(DWORD status, void *context, DnsSd::Record *records)
+void WINAPI TDnsSdLink::Browsed(DWORD status, void *context, DnsSd::Record *records)
 {
-    const quintptr id = Id(context);
-    const DnsSd::Api *api;
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        api = LibraryOf(id);
-    }
-    try {
-        TAnswer answer;
-        answer.status = status;
-        for (const DnsSd::Record *r = records; r; r = r->pNext)
-            if (r->wType == DnsSd::TypePtr && r->Data.pNameHost)
-                answer.pointers.emplace_back(QString::fromWCharArray(r->Data.pNameHost), r->dwTtl);
-        if (records && api)
-            api->RecordListFree(records, DnsSd::FreeRecordList);
-        records = nullptr;
-        Deliver(id, std::move(answer), false);
-    } catch (...) {
-        // Nothing may leave a callback of the system's; the answer is lost.
-        if (records && api)
-            api->RecordListFree(records, DnsSd::FreeRecordList);
-    }
+    TakeAnswer(
+        context, status, false,
+        [records](TAnswer &answer) {
+            for (const DnsSd::Record *r = records; r; r = r->pNext)
+                if (r->wType == DnsSd::TypePtr && r->Data.pNameHost)
+                    answer.pointers.emplace_back(QString::fromWCharArray(r->Data.pNameHost), r->dwTtl);
+        },
+        [records](const DnsSd::Api &api) {
+            if (records)
+                api.RecordListFree(records, DnsSd::FreeRecordList);
+        });
 }
 
-void WINAPI TLink::Completed(DWORD status, void *context, DnsSd::ServiceInstance *instance)
+void WINAPI TDnsSdLink::Completed(DWORD status, void *context, DnsSd::ServiceInstance *instance)
 {
-    const quintptr id = Id(context);
-    const DnsSd::Api *api;
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        api = LibraryOf(id);
-    }
-    try {
-        TAnswer answer;
-        answer.status = status;
-        if (instance) {
+    TakeAnswer(
+        context, status, true,
+        [instance](TAnswer &answer) {
+            if (!instance)
+                return;
             if (instance->pszInstanceName)
                 answer.name = QString::fromWCharArray(instance->pszInstanceName);
             if (instance->ip4Address) {
@@ -272,15 +288,11 @@ void WINAPI TLink::Completed(DWORD status, void *context, DnsSd::ServiceInstance
                 answer.address = QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
             }
             answer.port = instance->wPort;
-            if (api)
-                api->FreeInstance(instance);
-            instance = nullptr;
-        }
-        Deliver(id, std::move(answer), true);
-    } catch (...) {
-        if (instance && api)
-            api->FreeInstance(instance);
-    }
+        },
+        [instance](const DnsSd::Api &api) {
+            if (instance)
+                api.FreeInstance(instance);
+        });
 }
 
 } // namespace Discovery

@@ -114,12 +114,12 @@ struct TAnswer {
 // also after a cancel or after the object has gone; so it is never handed a pointer, only an id
 // that its callbacks look up under a lock. An answer for an id still open goes to the receiver's
 // thread as a queued call and reaches the handler only if the id is open then too.
-class TLink {
+class TDnsSdLink {
 public:
-    explicit TLink(QObject *receiver); // with the library in use now
-    virtual ~TLink();                  // closes every context still open
-    TLink(const TLink &) = delete;
-    TLink &operator=(const TLink &) = delete;
+    explicit TDnsSdLink(QObject *receiver); // with the library in use now
+    virtual ~TDnsSdLink();                  // closes every context still open
+    TDnsSdLink(const TDnsSdLink &) = delete;
+    TDnsSdLink &operator=(const TDnsSdLink &) = delete;
 
     // Null where the calls do not exist: then the link asks nothing.
     const DnsSd::Api *Api() const { return api_; }

@@ -22,18 +22,18 @@ TServerOffers::TServerOffers(QLineEdit *address, QLineEdit *port, QObject *paren
     connect(address_, &QLineEdit::textEdited, this, &TServerOffers::Typed);
     address_->installEventFilter(this);
 
-    StartLink();
+    StartPlatform();
 }
 
 TServerOffers::~TServerOffers()
 {
-    FinishLink();
+    platform_.reset(); // while this object can still be the receiver
 }
 
 void TServerOffers::SetBrowsing(bool on)
 {
     const int round = ++round_;
-    LinkBrowsing(on, round);
+    PlatformBrowsing(on, round);
     browsing_ = on;
     Cleared(round);
 }

@@ -12,9 +12,6 @@ class QStandardItemModel;
 
 namespace Discovery {
 
-class TLink;
-class TBrowseWorker;
-
 // Offers the servers announced on the LAN, by name, as completions of the client's address
 // field: typing part of a name, or Down in the field, opens the list; picking one puts the
 // server's numeric IPv4 address in the address field and its port in the port field, so the
@@ -38,7 +35,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class TBrowseWorker; // the platform's side, in a file of its own
     struct Offer {
         QString address;
         quint16 port = 0;
@@ -50,10 +46,12 @@ private:
     void Refill();
     void Pick(const QModelIndex &index);
     void Typed(const QString &text);
-    // The link to the system, one file per platform.
-    void StartLink();
-    void LinkBrowsing(bool on, int round);
-    void FinishLink();
+    // What speaks to the system: a class of each platform's own, in ServerOffersAvahi.cpp (a
+    // worker on a thread of its own) or ServerOffersWindows.cpp (on this object's thread). It
+    // answers through Found, Gone and Cleared.
+    class TPlatform;
+    void StartPlatform();
+    void PlatformBrowsing(bool on, int round);
 
     QLineEdit *address_;
     QLineEdit *port_;
@@ -63,7 +61,7 @@ private:
     std::map<QString, std::map<int, Offer>> offers_;
     int round_ = 0;
     bool browsing_ = false;
-    std::shared_ptr<TLink> link_;
+    std::shared_ptr<TPlatform> platform_; // made where its type is known, released where it is not
 };
 
 } // namespace Discovery

@@ -11,13 +11,27 @@
 
 namespace Discovery {
 
+// On the offers' thread: the link, and the worker it runs.
+class TServerOffers::TPlatform {
+public:
+    explicit TPlatform(TServerOffers *offers);
+    ~TPlatform() { link_->Finish(); }
+
+    void Set(bool on, int round);
+
+private:
+    class TAvahiBrowseWorker; // nested, so that it may hand the offers what it finds
+    TAvahiBrowseWorker *worker_; // the link's
+    std::shared_ptr<TAvahiLink> link_;
+};
+
 // On the link's thread: one browser for the service type while browsing, one resolver for each
 // service seen; what they find goes to the offers on the window's thread.
 // Each answer carries the round of browsing it belongs to, so that one still on its way when
 // browsing stops or starts again is dropped.
-class TBrowseWorker : public TWorker {
+class TServerOffers::TPlatform::TAvahiBrowseWorker : public TAvahiWorker {
 public:
-    explicit TBrowseWorker(TServerOffers *offers) : offers_(offers) {}
+    explicit TAvahiBrowseWorker(TServerOffers *offers) : offers_(offers) {}
 
     void Set(bool on, int round)
     {
@@ -60,19 +74,19 @@ private:
         }
         if (client_ && !browser_ && avahi_client_get_state(client_) == AVAHI_CLIENT_S_RUNNING)
             browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, ServiceType,
-                                                 nullptr, AvahiLookupFlags(0), &TBrowseWorker::Browsed, this);
+                                                 nullptr, AvahiLookupFlags(0), &TAvahiBrowseWorker::Browsed, this);
     }
 
     static void Browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
                         AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
                         AvahiLookupResultFlags, void *self)
     {
-        auto *w = static_cast<TBrowseWorker *>(self);
+        auto *w = static_cast<TAvahiBrowseWorker *>(self);
         const Key key{interface, name ? name : ""};
         if (event == AVAHI_BROWSER_NEW && !w->resolvers_.count(key)) {
             AvahiServiceResolver *r = avahi_service_resolver_new(
                 w->client_, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
-                AvahiLookupFlags(0), &TBrowseWorker::Resolved, w);
+                AvahiLookupFlags(0), &TAvahiBrowseWorker::Resolved, w);
             if (r)
                 w->resolvers_[key] = r;
         } else if (event == AVAHI_BROWSER_REMOVE) {
@@ -93,7 +107,7 @@ private:
                          const char *, const AvahiAddress *a, uint16_t port, AvahiStringList *,
                          AvahiLookupResultFlags, void *self)
     {
-        auto *w = static_cast<TBrowseWorker *>(self);
+        auto *w = static_cast<TAvahiBrowseWorker *>(self);
         const Key key{interface, name ? name : ""};
         const auto found = w->resolvers_.find(key);
         if (found == w->resolvers_.end() || found->second != r)
@@ -123,19 +137,26 @@ private:
     std::map<Key, AvahiServiceResolver *> resolvers_;
 };
 
-void TServerOffers::StartLink()
+TServerOffers::TPlatform::TPlatform(TServerOffers *offers)
 {
-    link_ = TLink::Start(std::make_unique<TBrowseWorker>(this), this);
+    auto worker = std::make_unique<TAvahiBrowseWorker>(offers);
+    worker_ = worker.get();
+    link_ = TAvahiLink::Start(std::move(worker), offers);
 }
 
-void TServerOffers::LinkBrowsing(bool on, int round)
+void TServerOffers::TPlatform::Set(bool on, int round)
 {
-    link_->Post([on, round](TWorker &w) { static_cast<TBrowseWorker &>(w).Set(on, round); });
+    link_->Post([w = worker_, on, round] { w->Set(on, round); });
 }
 
-void TServerOffers::FinishLink()
+void TServerOffers::StartPlatform()
 {
-    link_->Finish();
+    platform_ = std::make_shared<TPlatform>(this);
+}
+
+void TServerOffers::PlatformBrowsing(bool on, int round)
+{
+    platform_->Set(on, round);
 }
 
 } // namespace Discovery

@@ -44,12 +44,13 @@ QString InstanceName(QString target)
 
 } // namespace
 
-// On the window's thread: one browse of the service type while browsing, one resolve for each
-// instance it reports; a goodbye (a PTR record with no time to live) takes the offer back.
-class TBrowseWorker : public TLink {
+// On the offers' thread (the window's): one browse of the service type while browsing, one
+// resolve for each instance it reports; a goodbye (a PTR record with no time to live) takes the
+// offer back. The system answers through the link.
+class TServerOffers::TPlatform : public TDnsSdLink {
 public:
-    explicit TBrowseWorker(TServerOffers *offers) : TLink(offers), offers_(offers) {}
-    ~TBrowseWorker() override { Stop(); }
+    explicit TPlatform(TServerOffers *offers) : TDnsSdLink(offers), offers_(offers) {}
+    ~TPlatform() override { Stop(); }
 
     void Set(bool on, int round)
     {
@@ -80,7 +81,7 @@ private:
         auto query = std::make_shared<TQuery>();
         query->name = BrowsedType().toStdWString();
         void *context = Open([this](const TAnswer &answer) { Browsed(answer); }, query);
-        query->browse = {DnsSd::RequestVersion1, 0, query->name.c_str(), &TLink::Browsed, context};
+        query->browse = {DnsSd::RequestVersion1, 0, query->name.c_str(), &TDnsSdLink::Browsed, context};
         if (!Call(context, false, [&] { return DWORD(Api()->Browse(&query->browse, &query->cancel)); })) {
             Close(context, false);
             return;
@@ -138,7 +139,7 @@ private:
         auto query = std::make_shared<TQuery>();
         query->name = target.toStdWString();
         void *context = Open([this, key](const TAnswer &answer) { Resolved(key, answer); }, query);
-        query->resolve = {DnsSd::RequestVersion1, 0, query->name.data(), &TLink::Completed, context};
+        query->resolve = {DnsSd::RequestVersion1, 0, query->name.data(), &TDnsSdLink::Completed, context};
         if (!Call(context, true, [&] { return DWORD(Api()->Resolve(&query->resolve, &query->cancel)); })) {
             Close(context, false);
             return;
@@ -169,19 +170,14 @@ private:
     std::map<QString, TResolve> resolves_; // by the lowercase full name
 };
 
-void TServerOffers::StartLink()
+void TServerOffers::StartPlatform()
 {
-    link_ = std::make_shared<TBrowseWorker>(this);
+    platform_ = std::make_shared<TPlatform>(this);
 }
 
-void TServerOffers::LinkBrowsing(bool on, int round)
+void TServerOffers::PlatformBrowsing(bool on, int round)
 {
-    static_cast<TBrowseWorker &>(*link_).Set(on, round);
-}
-
-void TServerOffers::FinishLink()
-{
-    link_.reset();
+    platform_->Set(on, round);
 }
 
 } // namespace Discovery
