@@ -1,10 +1,8 @@
 #include "LogFrame.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPainter>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -17,9 +15,10 @@ constexpr qint64 kStepNs = 50'000;
 
 } // namespace
 
-TLogFrame::TLogFrame(QWidget *viewport, TLogLayout &layout)
-    : QObject(viewport), view_(viewport), layout_(layout), drawing_(viewport, layout)
+TLogFrame::TLogFrame(QWidget *viewport, TLogLayout &layout, TLogWindow &window)
+    : QObject(viewport), view_(viewport), layout_(layout), window_(window), drawing_(viewport, layout)
 {
+    connect(&window_, &TLogWindow::moved, this, &TLogFrame::Moved);
     paced_.setSingleShot(true);
     paced_.setInterval(kShowIntervalMs);
     connect(&paced_, &QTimer::timeout, this, &TLogFrame::ShowPaced);
@@ -28,103 +27,16 @@ TLogFrame::TLogFrame(QWidget *viewport, TLogLayout &layout)
     connect(&steps_, &QTimer::timeout, this, &TLogFrame::ShowSteps);
 }
 
-int TLogFrame::VisibleRows() const
+void TLogFrame::Moved()
 {
-    return qMax(1, view_->height() / layout_.RowHeight());
-}
-
-TLogRow TLogFrame::CurrentTop() const
-{
-    if (follow_)
-        return LastTop();
-    TLogRow t = top_;
-    t.line = qMin(t.line, layout_.Lines().Shown() - 1);
-    t.row = qMin(t.row, layout_.Rows(t.line) - 1);
-    return qMin(t, LastTop());
-}
-
-// A redraw for a new caret or selection (as focus coming with a click brings) keeps the top.
-TLogRow TLogFrame::ShownTop() const
-{
-    return topShown_ ? frameTop_ : CurrentTop();
-}
-
-void TLogFrame::SetTop(TLogRow top)
-{
-    const TLogRow last = LastTop();
-    follow_ = !(top < last);
-    top_ = follow_ ? last : top;
-    topShown_ = false;
     Invalidate();
     UpdateScrollBar();
-}
-
-// As the stock box: wheelScrollLines rows a notch of 120, a high-resolution wheel's parts of a
-// notch added up until they make a row, a touchpad's pixels by the row height, never more than a
-// page at once; a turn the other way drops what was added up.
-bool TLogFrame::Wheel(int angle, int pixels, bool page)
-{
-    const int visible = VisibleRows();
-    int rows = 0;
-    if (page) {
-        rows = qBound(-visible, int(-angle / 120.0 * visible), visible);
-        wheelRows_ = 0;
-    } else {
-        const qreal add = pixels != 0 ? -pixels / qreal(layout_.RowHeight())
-                                      : -angle / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
-        if (wheelRows_ * add < 0)
-            wheelRows_ = 0;
-        wheelRows_ += add;
-        rows = qBound(-visible, int(wheelRows_), visible);
-        wheelRows_ -= int(wheelRows_);
-    }
-    const TLogRow from = ShownTop();
-    if (rows == 0) {
-        // Less than a row: kept while the view can still go that way.
-        const bool can = wheelRows_ > 0 ? from < LastTop() : wheelRows_ < 0 && !(from == TLogRow{});
-        if (!can)
-            wheelRows_ = 0;
-        return can;
-    }
-    ScrollRows(rows);
-    if (CurrentTop() == from) {
-        wheelRows_ = 0;
-        return false;
-    }
-    return true;
-}
-
-void TLogFrame::KeepShownTop()
-{
-    if (follow_ && topShown_) {
-        follow_ = false;
-        top_ = frameTop_;
-    }
-}
-
-void TLogFrame::HoldShown()
-{
-    if (follow_ && topShown_ && !(frameTop_ == CurrentTop()))
-        SetTop(frameTop_);
-}
-
-void TLogFrame::EnsureVisible(TLogPos p)
-{
-    const TLogRow at = layout_.RowOf(p);
-    const TLogRow top = CurrentTop();
-    const int visible = VisibleRows();
-    if (at < top)
-        SetTop(at);
-    else if (layout_.RowsBetween(top, at, visible) >= visible)
-        SetTop(layout_.Walk(at, 1 - visible));
-    else if (!follow_ && !(top < LastTop()))
-        SetTop(top); // a view at the end (after the user's own edit there) follows it again
 }
 
 TLogPos TLogFrame::Hit(QPoint pos, bool onCharacter) const
 {
     const int h = layout_.RowHeight();
-    const TLogRow t = ShownTop();
+    const TLogRow t = window_.ShownTop();
     int y = -t.row * h;
     for (qsizetype line = t.line;; ++line) {
         const int rows = layout_.Rows(line);
@@ -142,7 +54,7 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
 {
     if (pos.y() < 0 || layout_.Lines().Count() == 0)
         return -1;
-    const TLogRow t = ShownTop();
+    const TLogRow t = window_.ShownTop();
     int y = -t.row * layout_.RowHeight();
     for (qsizetype line = t.line; line < layout_.Lines().Count(); ++line) {
         y += layout_.Rows(line) * layout_.RowHeight();
@@ -155,15 +67,15 @@ qsizetype TLogFrame::LineAt(QPoint pos) const
 QRectF TLogFrame::CharacterRect(TLogPos p, int reach) const
 {
     const TLogRow at = layout_.RowOf(p);
-    const TLogRow top = ShownTop();
+    const TLogRow top = window_.ShownTop();
     int rows = 0;
     if (at < top) {
         rows = -layout_.RowsBetween(at, top, reach);
         if (rows < -reach)
             return QRectF();
     } else {
-        rows = layout_.RowsBetween(top, at, VisibleRows() + reach);
-        if (rows > VisibleRows() + reach)
+        rows = layout_.RowsBetween(top, at, window_.VisibleRows() + reach);
+        if (rows > window_.VisibleRows() + reach)
             return QRectF();
     }
     const TLogSpot spot = layout_.Where(p);
@@ -201,7 +113,7 @@ void TLogFrame::Changed()
 {
     layout_.SetWidth(view_->width() - 2 * kMargin);
     layout_.Forget();
-    topShown_ = false;
+    window_.Unshown();
     Invalidate();
     UpdateScrollBar();
 }
@@ -278,7 +190,7 @@ bool TLogFrame::ShowStep(std::optional<QPainter> &painter)
 // The top that puts the last line's last row at the bottom, found from the end up, a line a step.
 bool TLogFrame::MeasureStep()
 {
-    const int visible = VisibleRows();
+    const int visible = window_.VisibleRows();
     const int rows = layout_.Rows(job_.line);
     if (job_.rows + rows < visible && job_.line > 0) {
         job_.rows += rows;
@@ -287,7 +199,7 @@ bool TLogFrame::MeasureStep()
     }
     job_.top = job_.rows + rows >= visible ? TLogRow{job_.line, job_.rows + rows - visible} : TLogRow{};
     // Scrolled back by the user, the view stays: only the scroll bar changes.
-    job_.phase = follow_ ? Showing::Prepare : Showing::Finish;
+    job_.phase = window_.Follows() ? Showing::Prepare : Showing::Finish;
     return true;
 }
 
@@ -295,7 +207,7 @@ bool TLogFrame::MeasureStep()
 // them are drawn anew.
 bool TLogFrame::PrepareStep(std::optional<QPainter> &painter)
 {
-    const int visible = VisibleRows();
+    const int visible = window_.VisibleRows();
     const int h = layout_.RowHeight();
     painter.reset();
     drawing_.Fit(next_);
@@ -355,8 +267,8 @@ bool TLogFrame::PresentStep()
     const int h = layout_.RowHeight();
     std::swap(frame_, next_);
     frameValid_ = true;
-    topShown_ = true;
     frameTop_ = job_.top;
+    window_.Shown(frameTop_);
     frameLines_ = job_.lines;
     frameLast_ = job_.line - 1;
     frameMarks_ = job_.marks;
@@ -374,10 +286,10 @@ bool TLogFrame::PresentStep()
 // The scroll bar, and the next showing if lines came meanwhile.
 bool TLogFrame::FinishStep()
 {
-    const int visible = VisibleRows();
+    const int visible = window_.VisibleRows();
     if (job_.lines == layout_.Lines().Count())
         layout_.SetLastTop(job_.top, visible);
-    emit scrollBarChanged(job_.top.line, follow_ ? job_.top.line : qMin(top_.line, job_.top.line));
+    emit scrollBarChanged(job_.top.line, window_.ScrollLine(job_.top));
     job_.phase = Showing::Idle;
     DropLayoutsOutOfView();
     if (again_) {
@@ -402,7 +314,7 @@ void TLogFrame::CancelShowing()
 // The scroll bar counts lines: its range needs no layout of the lines in between.
 void TLogFrame::UpdateScrollBar()
 {
-    emit scrollBarChanged(LastTop().line, CurrentTop().line);
+    emit scrollBarChanged(window_.LastTop().line, window_.CurrentTop().line);
 }
 
 void TLogFrame::Paint()
@@ -419,15 +331,15 @@ void TLogFrame::RenderFrame()
     CancelShowing(); // what it was drawing is older than what is drawn here
     drawing_.Fit(frame_);
     QPainter painter(&frame_);
-    const TLogRow top = CurrentTop();
+    const TLogRow top = window_.CurrentTop();
     int y = -top.row * layout_.RowHeight();
     qsizetype line = top.line;
     for (; line < layout_.Lines().Shown() && y < view_->height(); ++line)
         y += drawing_.DrawLine(painter, line, y, marks_);
     drawing_.FillBelow(painter, y);
     frameValid_ = true;
-    topShown_ = true;
     frameTop_ = top;
+    window_.Shown(frameTop_);
     frameLines_ = layout_.Lines().Count();
     frameLast_ = line - 1;
     frameMarks_ = marks_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/LogDrawing.h"
+#include "log/LogWindow.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,8 +12,8 @@
 class QPainter;
 class QWidget;
 
-// The view onto the log: which rows it shows, its image (the lines drawn by TLogDrawing), and the
-// showing of new lines in small steps. It paints only in the viewport's paint events, from its
+// The view onto the log: its image of the rows the window (TLogWindow) puts in view, drawn by
+// TLogDrawing, and the showing of new lines in small steps. It paints only in the viewport's paint events, from its
 // image; rows already on the display are moved with QWidget::scroll and only new rows are painted.
 //
 // A line is shown at once after a quiet spell; while lines keep coming, four times a second. New
@@ -25,27 +26,9 @@ class TLogFrame : public QObject {
 public:
     static constexpr int kMargin = TLogDrawing::kMargin;
 
-    TLogFrame(QWidget *viewport, TLogLayout &layout);
+    TLogFrame(QWidget *viewport, TLogLayout &layout, TLogWindow &window);
 
     const QWidget *View() const { return view_; }
-
-    // Where the view is.
-    int VisibleRows() const;
-    TLogRow LastTop() const { return layout_.LastTop(VisibleRows()); }
-    TLogRow CurrentTop() const;
-    // What the display shows: it can be behind CurrentTop while a stream is being shown.
-    TLogRow ShownTop() const;
-    bool Follows() const { return follow_; }
-    void SetTop(TLogRow top);
-    void ScrollRows(int rows) { SetTop(layout_.Walk(ShownTop(), rows)); }
-    // A wheel turn (angle in eighths of a degree, or a touchpad's pixels) down (negative) or up;
-    // page: a page a notch. False when the view cannot go that way.
-    bool Wheel(int angle, int pixels, bool page);
-    // During a stream the view can be behind the log: it stays as it is.
-    void HoldShown();
-    // The view stops following the end and keeps the top the display shows.
-    void KeepShownTop();
-    void EnsureVisible(TLogPos p);
 
     // The place at a point of the viewport; onCharacter: the character under it rather than the
     // gap nearest it.
@@ -87,6 +70,8 @@ private:
         TLogMarks marks; // what the image is drawn with
     };
 
+    // The window moved: the view is drawn anew at the next paint.
+    void Moved();
     void ShowPaced();
     void ShowNew();
     void ShowSteps();
@@ -103,22 +88,19 @@ private:
 
     QWidget *view_;
     TLogLayout &layout_;
+    TLogWindow &window_;
     TLogDrawing drawing_;
     TLogMarks marks_;
     TLogMarks frameMarks_; // what frame_ was drawn with
-    bool follow_ = true; // the view keeps to the end
-    TLogRow top_;
     QTimer paced_; // while active, lines put in wait for its timeout to be shown
     bool held_ = false;
     QImage frame_;             // what the view shows
     QImage next_;              // the image being drawn, or the one before (kept to be drawn on)
     bool frameValid_ = false;  // false: the view is drawn anew when it is next painted
     TLogRow frameTop_;         // the top frame_ was drawn for
-    bool topShown_ = false;    // the display shows frameTop_ at the top (until the view moves)
     qsizetype frameLines_ = 0; // the lines there were then
     qsizetype frameLast_ = -1; // the last line in it
     Showing job_;
-    qreal wheelRows_ = 0; // a part of a row the wheel turned, kept until it makes a row
     QTimer steps_;       // the showing's next step
     bool again_ = false; // lines came while showing: show again when done
 };

@@ -6,6 +6,7 @@
 #include "log/LogFrame.h"
 #include "log/LogKeys.h"
 #include "log/LogScrollBar.h"
+#include "log/LogWindow.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -29,7 +30,8 @@ TMemo::TMemo(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
     layout_.SetFont(font());
-    frame_ = new TLogFrame(viewport(), layout_);
+    window_ = new TLogWindow(viewport(), layout_, this);
+    frame_ = new TLogFrame(viewport(), layout_, *window_);
     control_ = new TLogControl(lines_, layout_, this);
     keys_ = std::make_unique<TLogKeys>(*control_, layout_);
     connect(frame_, &TLogFrame::scrollBarChanged, this, &TMemo::SetScrollBar);
@@ -42,13 +44,13 @@ TMemo::TMemo(QWidget *parent)
         MarkFrame();
         frame_->RedrawLine(layout_.Where(control_->Caret()).line); // where the caret is drawn
     });
-    connect(control_, &TLogControl::visibilityRequest, frame_, &TLogFrame::EnsureVisible);
+    connect(control_, &TLogControl::visibilityRequest, window_, &TLogWindow::EnsureVisible);
     connect(control_, &TLogControl::textEdited, this,
             [this](TLogPos from, const QString &removed, const QString &inserted) {
                 MarkFrame();
                 // The user's own edit moves the view only as far as the caret needs, as in a
                 // stock box, even where it was following the end.
-                frame_->KeepShownTop();
+                window_->KeepShownTop();
                 frame_->Changed();
                 updateMicroFocus();
                 TLogAccessible::TellEdited(this, *control_, from, removed, inserted);
@@ -61,12 +63,13 @@ TMemo::TMemo(QWidget *parent)
     TLogAccessible::Install("TMemo");
 }
 
-// The controller and the frame go before the text and the layout they work on.
+// The controller, the frame and the window go before the text and the layout they work on.
 TMemo::~TMemo()
 {
     keys_.reset();
     delete control_;
     delete frame_;
+    delete window_;
 }
 
 // The frame draws the controller's cursor and selection.
@@ -151,7 +154,7 @@ void TMemo::SetScrollBar(qsizetype last, qsizetype value)
     syncing_ = true;
     bar->Hold();
     bar->setRange(0, int(qMin<qsizetype>(last, INT_MAX)));
-    bar->setPageStep(frame_->VisibleRows());
+    bar->setPageStep(window_->VisibleRows());
     bar->setSingleStep(1);
     bar->setValue(int(qMin<qsizetype>(value, INT_MAX)));
     bar->Release();
@@ -163,7 +166,7 @@ void TMemo::scrollContentsBy(int, int)
     if (syncing_)
         return;
     QScrollBar *bar = verticalScrollBar();
-    frame_->SetTop(bar->value() >= bar->maximum() ? frame_->LastTop() : TLogRow{bar->value(), 0});
+    window_->SetTop(bar->value() >= bar->maximum() ? window_->LastTop() : TLogRow{bar->value(), 0});
 }
 
 void TMemo::paintEvent(QPaintEvent *)
@@ -212,24 +215,9 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
 }
 
-// A page moves the view by its height and the cursor with it, on the same row of the view; where
-// the view can go no farther, the cursor goes to the first or the last row.
 void TMemo::Page(int direction, bool select)
 {
-    frame_->EnsureVisible(control_->Cursor());
-    const int visible = frame_->VisibleRows();
-    const TLogRow top = frame_->CurrentTop();
-    const int onView = qMax(0, layout_.RowsBetween(top, control_->CursorRow(), visible));
-    TLogRow to;
-    if (direction > 0 && !(top < frame_->LastTop()))
-        to = TLogRow{lines_.Shown() - 1, layout_.Rows(lines_.Shown() - 1) - 1};
-    else if (direction < 0 && top == TLogRow{})
-        to = TLogRow{};
-    else {
-        frame_->SetTop(layout_.Walk(top, direction * visible));
-        to = layout_.Walk(frame_->CurrentTop(), onView);
-    }
-    control_->MoveToRow(to, select);
+    control_->MoveToRow(window_->Page(control_->Cursor(), direction), select);
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent *event)
@@ -267,7 +255,7 @@ void TMemo::mousePressEvent(QMouseEvent *event)
 {
     if (!TLogControl::TakesPress(event->button()))
         return;
-    frame_->HoldShown();
+    window_->HoldShown();
     const QPoint at = event->position().toPoint();
     control_->Press(frame_->Hit(at), at, event->button(), event->modifiers());
 }
@@ -313,7 +301,7 @@ void TMemo::AutoScroll()
         return;
     const int d = qMax(7, beyond);
     autoScroll_.start(4900 / (d * d));
-    frame_->ScrollRows(at.y() < visible.center().y() ? -1 : 1);
+    window_->ScrollRows(at.y() < visible.center().y() ? -1 : 1);
     DragTo(at);
 }
 
@@ -322,13 +310,13 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
     // A drag that ended scrolling shows where it ended, as the stock box does.
     if (event->button() == Qt::LeftButton && autoScroll_.isActive()) {
         autoScroll_.stop();
-        frame_->EnsureVisible(control_->Cursor());
+        window_->EnsureVisible(control_->Cursor());
     }
     control_->Release(event->button());
     event->accept();
 }
 
-// Wheel turns are added up by the view as the stock scroll bar adds them.
+// Wheel turns are added up by the window as the stock scroll bar adds them.
 void TMemo::wheelEvent(QWheelEvent *event)
 {
     // Ctrl or Shift: a page a notch, as the stock box scrolls.
@@ -338,7 +326,7 @@ void TMemo::wheelEvent(QWheelEvent *event)
     if (angle == 0 && pixels == 0)
         event->ignore();
     else
-        event->setAccepted(frame_->Wheel(angle, pixels, page));
+        event->setAccepted(window_->Wheel(angle, pixels, page));
 }
 
 void TMemo::focusInEvent(QFocusEvent *event)

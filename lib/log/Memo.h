@@ -11,6 +11,7 @@
 class TLogControl;
 class TLogFrame;
 class TLogKeys;
+class TLogWindow;
 
 // The log: a multi-line text box that grows by whole lines at its end, holds everything it was
 // given for the life of the window, and stays editable by the user.
@@ -18,8 +19,9 @@ class TLogKeys;
 // A line is taken in at once and put into the log at the end of that turn of the event loop,
 // together with the other lines of the turn, so a handler's path (a relay, say) never waits for
 // the log. The widget itself only takes lines in and hands events on: the text is kept by
-// TLogLines, wrapped by TLogLayout, shown by TLogFrame, edited through TLogControl (its keys and
-// menu through TLogKeys) and told to screen readers by TLogAccessible.
+// TLogLines, wrapped by TLogLayout, shown by TLogFrame where TLogWindow puts the view, edited
+// through TLogControl (its keys and menu through TLogKeys) and told to screen readers by
+// TLogAccessible.
 class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -83,6 +85,7 @@ private:
     THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come
     TLogLines lines_;
     TLogLayout layout_{lines_};
+    TLogWindow *window_;
     TLogFrame *frame_;
     TLogControl *control_;
     std::unique_ptr<TLogKeys> keys_;

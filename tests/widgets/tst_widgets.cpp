@@ -838,15 +838,18 @@ void TestWidgets::memoKeepsAChunksBidiControlsToItsLine()
         memo.AppendLine(QStringLiteral("localhost>abc def 123"));
         memo.Flush();
         memo.show();
-        QTest::qWaitForWindowExposed(&memo);
+        if (!QTest::qWaitForWindowExposed(&memo))
+            return QImage(); // never shown: no picture to compare
         QTest::qWait(300);
         return memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage plain = shot(QStringLiteral("localhost>abc"));
+    QVERIFY(!plain.isNull());
     const int h = [] { TMemo memo; return memo.RowHeight(); }();
     for (const QString &open : {QStringLiteral("\u202e"), QStringLiteral("\u202b"), QStringLiteral("\u2067"),
                                 QStringLiteral("\u200f\u05d0")}) {
         const QImage with = shot(QStringLiteral("localhost>") + open + QStringLiteral("abc"));
+        QVERIFY(!with.isNull());
         QCOMPARE(with.copy(0, h, with.width(), h), plain.copy(0, h, plain.width(), h));
         // The name keeps its place at the start of its own line.
         QCOMPARE(with.copy(0, 0, 40, h), plain.copy(0, 0, 40, h));
