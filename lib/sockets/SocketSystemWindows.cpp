@@ -59,7 +59,6 @@ void option(TSocketHandle s, int level, int name, const T &value)
     setsockopt(raw(s), level, name, reinterpret_cast<const char *>(&value), int(sizeof value));
 }
 
-
 sockaddr_in endpoint(const TPeer &peer)
 {
     sockaddr_in a{};
