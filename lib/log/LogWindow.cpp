@@ -7,6 +7,8 @@
 TLogWindow::TLogWindow(const QWidget *viewport, const TLogLayout &layout, QObject *parent)
     : QObject(parent), viewport_(viewport), layout_(layout)
 {
+    dragScroll_.setSingleShot(true);
+    connect(&dragScroll_, &QTimer::timeout, this, &TLogWindow::DragScroll);
 }
 
 int TLogWindow::VisibleRows() const
@@ -108,4 +110,35 @@ void TLogWindow::EnsureVisible(TLogPos p)
         SetTop(layout_.Walk(at, 1 - visible));
     else if (!follow_ && !(top < LastTop()))
         SetTop(top); // a view at the end (after the user's own edit there) follows it again
+}
+
+void TLogWindow::DragAt(QPoint at)
+{
+    dragAt_ = at;
+    if (viewport_->rect().contains(at))
+        dragScroll_.stop();
+    else if (!dragScroll_.isActive())
+        dragScroll_.start(100);
+}
+
+bool TLogWindow::EndDrag()
+{
+    const bool scrolling = dragScroll_.isActive();
+    dragScroll_.stop();
+    return scrolling;
+}
+
+// A row up or down at a time, faster the farther the pointer is from the view, as the stock box
+// goes: from ten rows a second next to it.
+void TLogWindow::DragScroll()
+{
+    const QPoint at = dragAt_;
+    const QRect visible = viewport_->rect();
+    const int beyond = qMax(at.y() - visible.top(), visible.bottom() - at.y()) - visible.height();
+    if (beyond <= 0)
+        return;
+    const int d = qMax(7, beyond);
+    dragScroll_.start(4900 / (d * d));
+    ScrollRows(at.y() < visible.center().y() ? -1 : 1);
+    emit dragScrolled(at);
 }

@@ -3,6 +3,8 @@
 #include "log/LogLayout.h"
 
 #include <QObject>
+#include <QPoint>
+#include <QTimer>
 #include <optional>
 
 class QWidget;
@@ -41,6 +43,11 @@ public:
     void KeepShownTop();
     void EnsureVisible(TLogPos p);
 
+    // A drag held outside the view scrolls on by itself, a row at a time, until it comes back
+    // (DragAt inside) or ends (EndDrag: true when it was scrolling).
+    void DragAt(QPoint at);
+    bool EndDrag();
+
     // The display shows this top now, until the window moves.
     void Shown(TLogRow top) { shown_ = top; }
     // The rows were laid out anew: what the display showed says nothing of where the view is.
@@ -49,12 +56,18 @@ public:
 signals:
     // The view is to show another top: drawn anew, and the scroll bar follows.
     void moved();
+    // A held drag scrolled a row: it goes on to the point where it is held.
+    void dragScrolled(QPoint at);
 
 private:
+    void DragScroll();
+
     const QWidget *viewport_;
     const TLogLayout &layout_;
     bool follow_ = true; // the view keeps to the end
     TLogRow top_;
     std::optional<TLogRow> shown_;
     qreal wheelRows_ = 0; // a part of a row the wheel turned, kept until it makes a row
+    QTimer dragScroll_;
+    QPoint dragAt_; // where the drag's pointer last was (the view has the pointer while dragging)
 };

@@ -58,8 +58,7 @@ TMemo::TMemo(QWidget *parent)
     connect(control_, &TLogControl::marksMoved, this, [this](bool caretMoved, bool selectionChanged) {
         TLogAccessible::TellMoved(this, *control_, caretMoved, selectionChanged);
     });
-    autoScroll_.setSingleShot(true);
-    connect(&autoScroll_, &QTimer::timeout, this, &TMemo::AutoScroll);
+    connect(window_, &TLogWindow::dragScrolled, this, &TMemo::DragTo);
     TLogAccessible::Install("TMemo");
 }
 
@@ -274,13 +273,8 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    // Held outside the view, a drag scrolls on by itself until it comes back or ends.
     const QPoint at = event->position().toPoint();
-    dragAt_ = at;
-    if (viewport()->rect().contains(at))
-        autoScroll_.stop();
-    else if (!autoScroll_.isActive())
-        autoScroll_.start(100);
+    window_->DragAt(at);
     DragTo(at);
 }
 
@@ -290,28 +284,11 @@ void TMemo::DragTo(QPoint at)
     control_->DragTo(frame_->Hit(at));
 }
 
-// A row up or down at a time, faster the farther the pointer is from the view, as the stock box
-// goes: from ten rows a second next to it.
-void TMemo::AutoScroll()
-{
-    const QPoint at = dragAt_;
-    const QRect visible = viewport()->rect();
-    const int beyond = qMax(at.y() - visible.top(), visible.bottom() - at.y()) - visible.height();
-    if (beyond <= 0)
-        return;
-    const int d = qMax(7, beyond);
-    autoScroll_.start(4900 / (d * d));
-    window_->ScrollRows(at.y() < visible.center().y() ? -1 : 1);
-    DragTo(at);
-}
-
 void TMemo::mouseReleaseEvent(QMouseEvent *event)
 {
     // A drag that ended scrolling shows where it ended, as the stock box does.
-    if (event->button() == Qt::LeftButton && autoScroll_.isActive()) {
-        autoScroll_.stop();
+    if (event->button() == Qt::LeftButton && window_->EndDrag())
         window_->EnsureVisible(control_->Cursor());
-    }
     control_->Release(event->button());
     event->accept();
 }
@@ -338,7 +315,7 @@ void TMemo::focusInEvent(QFocusEvent *event)
 void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    autoScroll_.stop();
+    window_->EndDrag();
     control_->SetFocus(false);
 }
 

@@ -5,7 +5,6 @@
 #include "log/LogLines.h"
 
 #include <QAbstractScrollArea>
-#include <QTimer>
 #include <memory>
 
 class TLogControl;
@@ -80,7 +79,6 @@ private:
     void SetScrollBar(qsizetype last, qsizetype value);
     // A drag goes on to a point of the viewport, held to its rows.
     void DragTo(QPoint at);
-    void AutoScroll();
 
     THeldLines waiting_{[this](const QString &line) { Put(line); }}; // lines whose name is to come
     TLogLines lines_;
@@ -92,6 +90,4 @@ private:
     QString pending_;
     int pendingLines_ = 0;
     bool syncing_ = false;
-    QTimer autoScroll_; // while a drag is held outside the view, it scrolls on
-    QPoint dragAt_;     // where the drag's pointer last was (the view has the pointer while dragging)
 };
