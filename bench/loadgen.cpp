@@ -2,15 +2,15 @@
 // of S bytes each, every client reads everything, and each message is checked for loss,
 // order and damage. Prints one line of key=value figures, partial ones if the time bound hits.
 
+#include "Ipv4Address.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
@@ -148,22 +148,11 @@ bool flush(Client &c)
     return true;
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 int connectOne(int port, bool stuck, int source)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (source > 0) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + uint32_t(source));
+        const sockaddr_in from = Ipv4Address(INADDR_LOOPBACK + uint32_t(source), 0);
         if (bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0) {
             close(fd);
             return -1;
@@ -173,7 +162,7 @@ int connectOne(int port, bool stuck, int source)
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = LoopbackAddress(uint16_t(port));
     if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0) {
         close(fd);
         return -1;
@@ -261,7 +250,7 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < clients.size(); ++i) {
             Client &c = clients[i];
             c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            const sockaddr_in a = loopback(o.port);
+            const sockaddr_in a = LoopbackAddress(uint16_t(o.port));
             connect(c.fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
             waiting.push_back({c.fd, POLLOUT, 0});
         }

@@ -2,14 +2,14 @@
 // sockets and an output queue per client. Every chunk read goes to every client, the sender
 // included, as the chat server does, but with no window, no log and no name lookup.
 
-#include <arpa/inet.h>
+#include "Ipv4Address.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
 #include <sys/epoll.h>
@@ -105,11 +105,8 @@ int main(int argc, char **argv)
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(ls, SOMAXCONN) < 0) {
+    const sockaddr_in a = LoopbackAddress(uint16_t(port));
+    if (bind(ls, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0 || listen(ls, SOMAXCONN) < 0) {
         perror("listen");
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "NameServer.h"
+#include "Ipv4Address.h"
 #include "Namespaces.h"
 
 #include <QDeadlineTimer>
@@ -73,13 +74,12 @@ QByteArray reply(const QByteArray &query, int questionEnd, const QByteArray &nam
 NameServer::NameServer(const char *address)
 {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) {
+    // Not an address would be the wildcard's port 53 on every interface.
+    const std::optional<sockaddr_in> a = DottedAddress(address, 53);
+    if (fd_ < 0 || !a || ::bind(fd_, reinterpret_cast<const sockaddr *>(&*a), sizeof *a) < 0) {
         error_ = QStringLiteral("cannot serve names on %1:53: %2")
-                     .arg(QLatin1String(address), QString::fromLocal8Bit(strerror(errno)));
+                     .arg(QLatin1String(address),
+                          a ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("not an IPv4 address"));
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;

@@ -1,8 +1,9 @@
 #include "RawPeer.h"
 
+#include "Ipv4Address.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,15 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 void turn()
 {
@@ -50,13 +42,11 @@ bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
     if (receiveBuffer > 0)
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        if (inet_pton(AF_INET, source, &from.sin_addr) != 1
-            || ::bind(fd_, reinterpret_cast<const sockaddr *>(&from), sizeof from) < 0)
+        const std::optional<sockaddr_in> from = DottedAddress(source, 0);
+        if (!from || ::bind(fd_, reinterpret_cast<const sockaddr *>(&*from), sizeof *from) < 0)
             return false;
     }
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = LoopbackAddress(port);
     // The connection completes in the kernel's backlog; the server accepts it on its next turn.
     if (::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
         return false;
@@ -69,7 +59,7 @@ bool RawPeer::StartConnect(uint16_t port)
 {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = LoopbackAddress(port);
     received_.clear();
     closed_ = false;
     return ::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0
@@ -169,13 +159,13 @@ RawFlood::~RawFlood()
 RawListener::RawListener(const char *address)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    std::optional<sockaddr_in> a = DottedAddress(address, 0);
+    // Failing, it listens nowhere: its port is 0.
+    if (!a || ::bind(fd_, reinterpret_cast<sockaddr *>(&*a), sizeof *a) < 0 || ::listen(fd_, 16) < 0)
+        return;
+    socklen_t len = sizeof *a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&*a), &len);
+    port_ = ntohs(a->sin_port);
 }
 
 RawListener::~RawListener()

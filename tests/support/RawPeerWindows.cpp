@@ -1,5 +1,7 @@
 #include "RawPeer.h"
 
+#include "Ipv4Address.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <winsock2.h>
@@ -22,15 +24,6 @@ SOCKET open(bool nonBlocking)
     u_long on = nonBlocking ? 1 : 0;
     ioctlsocket(s, FIONBIO, &on);
     return s;
-}
-
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
 }
 
 void turn()
@@ -71,13 +64,11 @@ bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
         setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
                    sizeof receiveBuffer);
     if (source) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        if (inet_pton(AF_INET, source, &from.sin_addr) != 1
-            || ::bind(s, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0)
+        const std::optional<sockaddr_in> from = DottedAddress(source, 0);
+        if (!from || ::bind(s, reinterpret_cast<const sockaddr *>(&*from), sizeof *from) != 0)
             return false;
     }
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = LoopbackAddress(port);
     if (::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
         return false;
     u_long on = 1;
@@ -92,7 +83,7 @@ bool RawPeer::StartConnect(uint16_t port)
     Close();
     const SOCKET s = open(true);
     fd_ = qintptr(s);
-    const sockaddr_in a = loopback(port);
+    const sockaddr_in a = LoopbackAddress(port);
     received_.clear();
     closed_ = false;
     return ::connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0
@@ -196,13 +187,13 @@ RawListener::RawListener(const char *address)
 {
     const SOCKET s = open(true);
     fd_ = qintptr(s);
-    sockaddr_in a = loopback(0);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(s, 16);
-    int len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    std::optional<sockaddr_in> a = DottedAddress(address, 0);
+    // Failing, it listens nowhere: its port is 0.
+    if (!a || ::bind(s, reinterpret_cast<sockaddr *>(&*a), sizeof *a) != 0 || ::listen(s, 16) != 0)
+        return;
+    int len = sizeof *a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&*a), &len);
+    port_ = ntohs(a->sin_port);
 }
 
 RawListener::~RawListener()

@@ -1,11 +1,11 @@
 // Connects count raw TCP clients to 127.0.0.1:port when told "go" on its standard input, and
 // holds them until its standard input closes. A process of its own, so that its descriptors do
 // not count against the limit of the process under test.
-#include <arpa/inet.h>
+#include "Ipv4Address.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -19,14 +19,11 @@ int main(int argc, char **argv)
     char line[16];
     if (!fgets(line, sizeof line, stdin) || std::strncmp(line, "go", 2) != 0)
         return 2;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in a = LoopbackAddress(uint16_t(port));
     std::vector<int> fds;
     for (int i = 0; i < count && i < 10000; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0)
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) < 0)
             break;
         fds.push_back(fd);
     }
