@@ -103,8 +103,10 @@ void TConnection::Flush()
         }
         pendingBytes_ -= sent;
         if (sent < left) {
+            // Sent again until the system says "later": Windows tells that the socket can take
+            // more only after a send it refused, never after one it took in part.
             pendingOffset_ += sent;
-            return;
+            continue;
         }
         pending_.pop_front();
         pendingOffset_ = 0;
