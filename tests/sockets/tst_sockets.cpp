@@ -1,17 +1,18 @@
+// The socket components against raw peers on 127.0.0.1, on Linux and (cross-built) under Wine;
+// where the systems differ, each platform's own answer is expected.
 #include "RawPeer.h"
+#include "SystemTexts.h"
 #include "app/Exceptions.h"
 #include "sockets/ClientSocket.h"
 #include "sockets/Relay.h"
 #include "sockets/ServerSocket.h"
 
+#include <QRegularExpression>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -95,19 +96,10 @@ QString firstDifference(const QByteArray &got, const QByteArray &expected)
         .arg(got.size()).arg(expected.size()).arg(i);
 }
 
-// What a socket's own counters say is waiting: not yet taken by the peer, or not yet read.
-int outgoingQueue(int fd)
+// Whether the reports are one, which the pattern matches whole.
+bool oneReportMatching(const QStringList &texts, const QString &pattern)
 {
-    int bytes = -1;
-    ioctl(fd, SIOCOUTQ, &bytes);
-    return bytes;
-}
-
-int incomingQueue(int fd)
-{
-    int bytes = -1;
-    ioctl(fd, SIOCINQ, &bytes);
-    return bytes;
+    return texts.size() == 1 && QRegularExpression(pattern).match(texts[0]).hasMatch();
 }
 
 } // namespace
@@ -165,13 +157,13 @@ void TestSockets::clientsConnectingWhileTheServerIsBusyAreAllAdmitted()
     QDeadlineTimer deadline(2000);
     int connected = 0;
     while (connected < int(peers.size()) && !deadline.hasExpired()) {
-        usleep(10000);
+        QThread::msleep(10);
         connected = int(std::count_if(peers.begin(), peers.end(),
                                       [](const RawPeer &p) { return p.Established(); }));
     }
     QCOMPARE(connected, int(peers.size()));
     while (r.server.Socket()->ActiveConnections() < int(peers.size()) && !deadline.hasExpired())
-        usleep(10000);
+        QThread::msleep(10);
     QCOMPARE(r.server.Socket()->ActiveConnections(), int(peers.size()));
     QCOMPARE(r.server.Socket()->HeardConnections(), 0); // the window has not had a turn
     QTRY_COMPARE(r.Count(), int(peers.size()));
@@ -190,8 +182,8 @@ void TestSockets::receivesAllWaitingBytesAsOneChunk()
     QVERIFY(p.Send("abc"));
     QVERIFY(p.Send("def\r\n"));
     QDeadlineTimer arrived(2000);
-    while (incomingQueue(int(r.relay.Connection(0)->SocketHandle())) < 8 && !arrived.hasExpired())
-        usleep(1000);
+    while (IncomingBytes(r.relay.Connection(0)->SocketHandle()) < 8 && !arrived.hasExpired())
+        QThread::msleep(1);
     QStringList steps;
     QTRY_VERIFY(!(steps += r.Steps({"p"})).isEmpty());
     QCOMPARE(steps, QStringList("p sent abcdef\r\n"));
@@ -244,8 +236,10 @@ void TestSockets::aBusyReaderTakesBoundedChunks()
     constexpr qsizetype total = 32 * 1024 * 1024;
     RawFlood flood(peer.Fd(), total, 's');
     QTRY_COMPARE_WITH_TIMEOUT(reader.total, total, 30000);
-    QVERIFY2(reader.largest <= 5 * 512 * 1024,
-             qPrintable(QStringLiteral("a chunk of %1 bytes").arg(reader.largest)));
+    // The socket's receive buffer bounds a chunk: 2 MiB on Linux and Windows, with some room.
+    // Wine hands Windows's 2 MiB on to Linux, which doubles what it is asked for.
+    const qsizetype bound = (SystemTexts::UnderWine() ? 2 : 1) * 5 * 512 * 1024;
+    QVERIFY2(reader.largest <= bound, qPrintable(QStringLiteral("a chunk of %1 bytes").arg(reader.largest)));
 }
 
 void TestSockets::peerCloseDeliversDisconnectThenReleases()
@@ -270,8 +264,15 @@ void TestSockets::resetIsReportedAndEndsTheConnection()
     QVERIFY(p.Connect(r.Port()));
     QTRY_COMPARE(r.Count(), 1);
     p.Reset();
-    QTRY_COMPARE(reports.Texts(), QStringList("Asynchronous socket error 104."));
-    QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
+    if (SystemTexts::UnderWine()) {
+        // Wine tells of a reset as of an orderly end, where Windows gives the error.
+        QTRY_COMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
+        SpinFor(50);
+        QCOMPARE(reports.Texts(), QStringList());
+    } else {
+        QTRY_COMPARE(reports.Texts(), QStringList(SystemTexts::Reset));
+        QCOMPARE(r.events.last(), QStringLiteral("127.0.0.1 disconnected"));
+    }
     QTRY_COMPARE(r.Count(), 0);
 }
 
@@ -284,8 +285,7 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(good.Connect(r.Port()));
     QTRY_COMPARE(r.relay.Count(), 2);
     QPointer<TConnection> stuckConnection = r.relay.Connection(0); // released once failed
-    const int small = 16384;
-    setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    SetSendBuffer(stuckConnection->SocketHandle(), 16384);
 
     QByteArray block(64 * 1024, Qt::Uninitialized);
     QByteArray expected, got;
@@ -304,8 +304,7 @@ void TestSockets::slowPeerQueuesThenFailsAtTheBoundAlone()
     QVERIFY(queued);
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
-    QTRY_COMPARE(reports.Texts(),
-                 QStringList("Windows socket error: No buffer space available (105), on API 'send'"));
+    QTRY_COMPARE(reports.Texts(), QStringList(SystemTexts::QueueBound));
     QVERIFY(r.Steps({"stuck", "good"}).contains("stuck left"));
     QTRY_COMPARE(r.relay.Count(), 1);
     QVERIFY(stuck.WaitClosed());
@@ -316,6 +315,7 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder_data()
     QTest::addColumn<int>("buffers");
     QTest::newRow("system's buffers") << 0;
     // The kernel then takes a few kilobytes a time, so a queued chunk leaves in many pieces.
+    // (Windows tells of room again only after a send it refused, not after one it took in part.)
     QTest::newRow("small buffers") << 4096;
 }
 
@@ -330,9 +330,9 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
     QVERIFY(reader.Connect(r.Port(), buffers));
     QTRY_COMPARE(r.relay.Count(), 1);
     TConnection *c = r.relay.Connection(0);
-    const int serverFd = c->SocketHandle();
+    const qintptr serverFd = c->SocketHandle();
     if (buffers > 0)
-        setsockopt(serverFd, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
+        SetSendBuffer(serverFd, buffers);
 
     QByteArray expected;
     const auto send = [&](qsizetype size) {
@@ -352,16 +352,22 @@ void TestSockets::aPausedReaderGetsEveryQueuedByteInOrder()
             continue;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        usleep(10000);
-        const int o = outgoingQueue(serverFd), i = incomingQueue(reader.Fd());
+        QThread::msleep(10);
+        const int o = OutgoingBytes(serverFd), i = IncomingBytes(reader.Fd());
         steady = c->PendingOutput() > 0 && o == outq && i == inq ? steady + 1 : 0;
         outq = o;
         inq = i;
     }
     QVERIFY2(steady >= 5, qPrintable(QStringLiteral("the kernel took %1 bytes and went on taking")
                                          .arg(expected.size())));
+#ifdef Q_OS_WIN
+    // Windows tells no socket's send queue: what the reader's and the connection's do not hold
+    // must be in it.
+    QVERIFY(inq > 0 && qint64(inq) + c->PendingOutput() < qint64(expected.size()));
+#else
     QVERIFY(outq > 0); // the kernel's send queue is full, not empty
     QCOMPARE(qint64(outq) + inq + c->PendingOutput(), qint64(expected.size())); // nothing lost yet
+#endif
 
     // Several chunks more, of odd sizes, all behind what already waits.
     const qsizetype before = c->PendingOutput();
@@ -408,8 +414,7 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     r.Steps(names);
 
     // The stuck one's queue so near its bound that the fan-out's block does not fit.
-    const int small = 16384;
-    setsockopt(stuckConnection->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    SetSendBuffer(stuckConnection->SocketHandle(), 16384);
     stuckConnection->SendText(QByteArray(TConnection::MaxPendingOutput, 's'));
     const QByteArray block(64 * 1024, 'b');
     QVERIFY(stuckConnection->PendingOutput() + block.size() > TConnection::MaxPendingOutput);
@@ -420,14 +425,13 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
         QVERIFY(gone.Send(unread));
         QVERIFY(stuck.Send(unread));
         QDeadlineTimer arrived(2000);
-        while ((incomingQueue(int(goneConnection->SocketHandle())) < unread.size()
-                || incomingQueue(int(stuckConnection->SocketHandle())) < unread.size())
+        while ((IncomingBytes(goneConnection->SocketHandle()) < unread.size()
+                || IncomingBytes(stuckConnection->SocketHandle()) < unread.size())
                && !arrived.hasExpired())
-            usleep(1000);
+            QThread::msleep(1);
     }
     gone.Reset();
-    pollfd p{int(goneConnection->SocketHandle()), POLLIN, 0};
-    QVERIFY(poll(&p, 1, 2000) == 1 && (p.revents & (POLLERR | POLLHUP)));
+    QVERIFY(WaitHungUp(goneConnection->SocketHandle(), 2000));
 
     r.relay.SendToAll(block);
     QVERIFY(r.told.empty());
@@ -449,8 +453,8 @@ void TestSockets::aFailedSendReadsWhatThePeerSentBeforeItLeaves()
     QCOMPARE(ofGone, expectedGone);
     QCOMPARE(ofStuck, expectedStuck);
     QVERIFY(steps.indexOf("gone left") < steps.indexOf("stuck left"));
-    QTRY_COMPARE(reports.Texts(),
-                 QStringList("Windows socket error: Connection reset by peer (104), on API 'send'"));
+    QTRY_VERIFY2(oneReportMatching(reports.Texts(), SystemTexts::SendResetPattern),
+                 qPrintable(reports.Texts().join(u'\n')));
     QTRY_COMPARE(r.relay.Count(), 1);
     SpinFor(50);
     QCOMPARE(reports.Texts().size(), 1);
@@ -494,7 +498,7 @@ void TestSockets::whatWasReadBeforeAStopIsShownOnceAndNothingAfter()
     QTRY_COMPARE(r.Count(), 2);
     QVERIFY(a.Send("one"));
     QVERIFY(b.Send("two"));
-    usleep(20000);
+    QThread::msleep(20);
     QTRY_VERIFY(!r.chunks.isEmpty());
     QVERIFY(a.WaitClosed());
     QVERIFY(b.WaitClosed());
@@ -508,6 +512,9 @@ void TestSockets::whatWasReadBeforeAStopIsShownOnceAndNothingAfter()
 
 void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no per-process descriptor limit for a test to lower and exhaust");
+#else
     ReportRecorder reports;
     Recorder r;
     rlimit saved{};
@@ -541,6 +548,7 @@ void TestSockets::outOfDescriptorsNeitherSpinsNorFloods()
     QTRY_COMPARE(r.Count(), 1);
     // Spinning burns nearly all of the two seconds; resting burns next to nothing.
     QVERIFY2(cpu < 1.0, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(cpu)));
+#endif
 }
 
 void TestSockets::bindFailureNamesTheCall()
@@ -552,8 +560,9 @@ void TestSockets::bindFailureNamesTheCall()
         server.SetActive(true);
         QFAIL("bound a port in use");
     } catch (const ESocketError &e) {
-        QCOMPARE(e.Message(),
-                 QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'"));
+        // Windows refuses the bind with WSAEADDRINUSE, Wine with WSAEACCES.
+        QVERIFY2(QRegularExpression(SystemTexts::BindInUsePattern).match(e.Message()).hasMatch(),
+                 qPrintable(e.Message()));
     }
     QVERIFY(!server.Active());
 }
@@ -608,20 +617,21 @@ void TestSockets::clientErrors_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("refusedPort");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("empty") << "" << false << "No address specified";
-    QTest::newRow("host name") << "localhost" << false
-                               << "Windows socket error: Invalid argument (22), on API 'connect'";
-    QTest::newRow("octet too large") << "999.1.1.1" << false
-                                     << "Windows socket error: Invalid argument (22), on API 'connect'";
-    QTest::newRow("nobody listening") << "127.0.0.1" << true << "Asynchronous socket error 111";
+    QTest::addColumn<QString>("errorPattern"); // raised at once, or reported later
+    const auto exactly = [](const QString &text) {
+        return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
+    };
+    QTest::newRow("empty") << "" << false << exactly("No address specified");
+    QTest::newRow("host name") << "localhost" << false << SystemTexts::ConnectInvalidPattern;
+    QTest::newRow("octet too large") << "999.1.1.1" << false << SystemTexts::ConnectInvalidPattern;
+    QTest::newRow("nobody listening") << "127.0.0.1" << true << exactly(SystemTexts::Refused);
 }
 
 void TestSockets::clientErrors()
 {
     QFETCH(QString, address);
     QFETCH(bool, refusedPort);
-    QFETCH(QString, error);
+    QFETCH(QString, errorPattern);
     ReportRecorder reports;
     TClientSocket client;
     bool connected = false;
@@ -639,10 +649,10 @@ void TestSockets::clientErrors()
         raised = e.Message();
     }
     if (!refusedPort) {
-        QCOMPARE(raised, error);
+        QVERIFY2(QRegularExpression(errorPattern).match(raised).hasMatch(), qPrintable(raised));
     } else {
         QVERIFY(raised.isEmpty());
-        QTRY_COMPARE(reports.Texts(), QStringList(error + "."));
+        QTRY_VERIFY2(oneReportMatching(reports.Texts(), errorPattern), qPrintable(reports.Texts().join(u'\n')));
     }
     SpinFor(20);
     QVERIFY(!connected);
@@ -695,7 +705,13 @@ void TestSockets::clientSeesServerResetAsDisconnect()
     QTRY_COMPARE(events, QStringList("connect"));
     server.Reset();
     QTRY_COMPARE(events, QStringList({"connect", "disconnect"}));
-    QTRY_COMPARE(reports.Texts(), QStringList("Asynchronous socket error 104."));
+    if (SystemTexts::UnderWine()) {
+        // Wine tells of a reset as of an orderly end, where Windows gives the error.
+        SpinFor(50);
+        QCOMPARE(reports.Texts(), QStringList());
+    } else {
+        QTRY_COMPARE(reports.Texts(), QStringList(SystemTexts::Reset));
+    }
     QVERIFY(!client.Active());
 }
 

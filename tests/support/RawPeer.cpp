@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,31 @@ uint16_t PeerPortOf(qintptr fd)
     socklen_t len = sizeof a;
     getpeername(int(fd), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
+}
+
+int IncomingBytes(qintptr fd)
+{
+    int bytes = -1;
+    ioctl(int(fd), SIOCINQ, &bytes);
+    return bytes;
+}
+
+int OutgoingBytes(qintptr fd)
+{
+    int bytes = -1;
+    ioctl(int(fd), SIOCOUTQ, &bytes);
+    return bytes;
+}
+
+void SetSendBuffer(qintptr fd, int bytes)
+{
+    setsockopt(int(fd), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+bool WaitHungUp(qintptr fd, int ms)
+{
+    pollfd p{int(fd), POLLIN, 0};
+    return poll(&p, 1, ms) == 1 && (p.revents & (POLLERR | POLLHUP));
 }
 
 bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)

@@ -106,6 +106,14 @@ public:
 // The local and the peer port of a connected socket.
 uint16_t LocalPortOf(qintptr fd);
 uint16_t PeerPortOf(qintptr fd);
+// What a socket's own counters say is waiting: received and not yet read; sent and not yet
+// taken by the peer (-1 where the system cannot tell, as Windows cannot).
+int IncomingBytes(qintptr fd);
+int OutgoingBytes(qintptr fd);
+// Sets the size of a socket's send buffer in the system.
+void SetSendBuffer(qintptr fd, int bytes);
+// Waits until the socket reports an error or a hang-up (a peer's reset), for ms at most.
+bool WaitHungUp(qintptr fd, int ms);
 
 // Waits, the event loop turning, until ms have passed.
 void SpinFor(int ms);

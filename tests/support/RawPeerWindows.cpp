@@ -1,6 +1,7 @@
 #include "RawPeer.h"
 
 #include "Ipv4Address.h"
+#include "SystemTexts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,6 +54,33 @@ uint16_t PeerPortOf(qintptr fd)
     int len = sizeof a;
     getpeername(SOCKET(fd), reinterpret_cast<sockaddr *>(&a), &len);
     return ntohs(a.sin_port);
+}
+
+bool SystemTexts::UnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+int IncomingBytes(qintptr fd)
+{
+    u_long bytes = 0;
+    return ioctlsocket(SOCKET(fd), FIONREAD, &bytes) == 0 ? int(bytes) : -1;
+}
+
+int OutgoingBytes(qintptr)
+{
+    return -1; // Windows Sockets tell no socket's send queue
+}
+
+void SetSendBuffer(qintptr fd, int bytes)
+{
+    setsockopt(SOCKET(fd), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+}
+
+bool WaitHungUp(qintptr fd, int ms)
+{
+    WSAPOLLFD p{SOCKET(fd), POLLRDNORM, 0};
+    return WSAPoll(&p, 1, ms) == 1 && (p.revents & (POLLERR | POLLHUP));
 }
 
 bool RawPeer::ConnectFrom(const char *source, uint16_t port, int receiveBuffer)
