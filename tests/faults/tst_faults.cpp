@@ -7,32 +7,15 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-int waitingAt(qintptr fd)
-{
-    int bytes = -1;
-    ioctl(int(fd), FIONREAD, &bytes);
-    return bytes;
-}
-
-// What a socket sent that its peer's system has not yet acknowledged.
-int unacknowledgedAt(qintptr fd)
-{
-    int bytes = -1;
-    ioctl(int(fd), SIOCOUTQ, &bytes);
-    return bytes;
-}
 
 // Waits without a turn of the window's event loop, as if the window were busy, until the
 // condition holds; bounded.
@@ -81,8 +64,7 @@ void TestFaults::stuckClientIsCutOffAloneAtTheBound()
     QVERIFY(s.Connect(reader, 2));
     QVERIFY(s.Connect(sender, 3));
     const int small = 16384;
-    setsockopt(s.socket->Socket()->Connections(0)->SocketHandle(), SOL_SOCKET, SO_SNDBUF, &small,
-               sizeof small);
+    SetSendBuffer(s.socket->Socket()->Connections(0)->SocketHandle(), small);
 
     QByteArray sent, got;
     for (int i = 0; i < 2000; ++i) {
@@ -139,14 +121,14 @@ void TestFaults::aPeerThatResetsHasItsWaitingLinesRelayedAndLoggedBeforeItLeaves
     QVERIFY(a.Send("hello\n"));
     QCOMPARE(observer.Read(6), QByteArray("hello\n"));
     QCOMPARE(a.Read(6), QByteArray("hello\n"));
-    QTRY_COMPARE(waitingAt(b.Fd()), 6);
+    QTRY_COMPARE(IncomingBytes(b.Fd()), 6);
 
     const QByteArray aLine = "a-line\n", bLines = "b1\nb2\nb3\n";
     for (const QByteArray &line : bLines.split('\n').mid(0, 3))
         QVERIFY(b.Send(line + '\n'));
     // All of it taken by the server's system: a close with echoes unread resets at once, and
     // throws away what the peer's own system still held.
-    QTRY_COMPARE(unacknowledgedAt(b.Fd()), 0);
+    QTRY_COMPARE(OutgoingBytes(b.Fd()), 0); // acknowledged by the peer's system
     b.Close();
     QVERIFY(a.Send(aLine));
 
@@ -254,11 +236,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
     // The other client's line is taken in while the flood goes on.
     QVERIFY(other.Send("ping"));
     const int otherOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
-    QVERIFY(QTest::qWaitFor([&] {
-        int waiting = -1;
-        ioctl(otherOnServer, FIONREAD, &waiting);
-        return waiting == 0;
-    }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return IncomingBytes(otherOnServer) == 0; }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
     QCOMPARE(flood.Sent(), total);
     // Everything the flood sent is taken in by the window. The log holds more characters than

@@ -7,6 +7,7 @@
 // Run by scripts/windows, which names what it runs: SETUP, DIST (the laid-out folder), ICONS
 // (the Linux build's icons), WINEPREFIX; on a display with a window manager.
 #include "Desktop.h"
+#include "Ipv4Address.h"
 #include "RawPeer.h"
 
 #include <QDeadlineTimer>
@@ -146,9 +147,7 @@ QString pendingAtRestart()
 uint16_t freePort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = LoopbackAddress(0);
     socklen_t len = sizeof a;
     uint16_t port = 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
