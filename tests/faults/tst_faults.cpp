@@ -1,4 +1,5 @@
 #include "ServerWindow.h"
+#include "SystemTexts.h"
 #include "widgets/Timer.h"
 
 #include <QElapsedTimer>
@@ -78,8 +79,7 @@ void TestFaults::stuckClientIsCutOffAloneAtTheBound()
     QCOMPARE(got.size(), sent.size());
     QVERIFY(got == sent); // every line, in order
     QTRY_VERIFY(s.log->toPlainText().contains("127.0.0.1 disconnected"));
-    QTRY_COMPARE(reports.Texts(),
-                 QStringList("Windows socket error: No buffer space available (105), on API 'send'"));
+    QTRY_COMPARE(reports.Texts(), QStringList(SystemTexts::QueueBound));
     QTRY_COMPARE(s.socket->Socket()->ActiveConnections(), 2);
     QVERIFY(stuck.WaitClosed());
 }

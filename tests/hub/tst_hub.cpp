@@ -2,6 +2,7 @@
 // 127.0.0.1, its journal read from its standard output and its failures from standard error.
 #include "Journal.h"
 #include "RawPeer.h"
+#include "SystemTexts.h"
 #include "text/Text.h"
 
 #include <QDeadlineTimer>
@@ -10,7 +11,6 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include "SystemTexts.h"
 #include <windows.h>
 #else
 #include <csignal>
@@ -347,15 +347,7 @@ void TestHub::aStuckPeerIsCutOffAndReportedOnStandardError()
     QCOMPARE(got, total);
     // The stuck one went once its queue passed the bound, reported as the window would.
     QTRY_VERIFY(hub.Lines().contains("127.0.0.1 disconnected"));
-    const QString errors = hub.Errors();
-#ifdef Q_OS_WIN
-    // The system's words for the code, as Windows gives them (and the program where Wine has none).
-    QCOMPARE(errors, QStringLiteral("Windows socket error: An operation on a socket could not be performed because "
-                                    "the system lacked sufficient buffer space or because a queue was full (10055), "
-                                    "on API 'send'\n"));
-#else
-    QCOMPARE(errors, QStringLiteral("Windows socket error: No buffer space available (105), on API 'send'\n"));
-#endif
+    QCOMPARE(hub.Errors(), SystemTexts::QueueBound + u'\n');
     QVERIFY(hub.EndsCleanly());
 }
 

@@ -144,6 +144,20 @@ QString pendingAtRestart()
     return {};
 }
 
+// Two native peers on a program just started: the first waits, half a minute at most, for it to
+// listen; a line from the first comes back to both. QtTest's checks: the caller returns when
+// one failed.
+void checkRelays(RawPeer &a, RawPeer &b, uint16_t port, const QByteArray &line)
+{
+    QDeadlineTimer listening(30000);
+    while (!a.Connect(port) && !listening.hasExpired())
+        QThread::msleep(200);
+    QVERIFY2(b.Connect(port), "the installed program listens on the port it was given");
+    QVERIFY(a.Send(line));
+    QCOMPARE(a.Read(line.size(), 20000), line);
+    QCOMPARE(b.Read(line.size(), 20000), line);
+}
+
 uint16_t freePort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -430,13 +444,9 @@ private slots:
             QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "175", "16", "click", "1"}));
             QVERIFY(Desktop::Xdotool({"mousemove", "--window", window, "17", "16", "click", "1"}));
             RawPeer a, b;
-            QDeadlineTimer listening(30000);
-            while (!a.Connect(port) && !listening.hasExpired())
-                QThread::msleep(200);
-            QVERIFY2(b.Connect(port), "the installed server listens on the port typed");
-            QVERIFY(a.Send("hello from a native peer"));
-            QCOMPARE(a.Read(24, 20000), QByteArray("hello from a native peer"));
-            QCOMPARE(b.Read(24, 20000), QByteArray("hello from a native peer"));
+            checkRelays(a, b, port, "hello from a native peer");
+            if (QTest::currentTestFailed())
+                return;
         }
 
         // The installed hub, from a console: its version on standard output.
@@ -466,14 +476,10 @@ private slots:
                 hub.waitForFinished(10000);
             });
             RawPeer a, b;
-            QDeadlineTimer listening(30000);
-            while (!a.Connect(port) && !listening.hasExpired())
-                QThread::msleep(200);
-            QVERIFY2(b.Connect(port), "the installed hub listens on the port given");
-            QVERIFY(a.Send("hello hub"));
-            QCOMPARE(a.Read(9, 20000), QByteArray("hello hub"));
-            QCOMPARE(b.Read(9, 20000), QByteArray("hello hub"));
-            // The journal's lines as they are written (LF), where failures come in CR LF.
+            checkRelays(a, b, port, "hello hub");
+            if (QTest::currentTestFailed())
+                return;
+            // The journal's lines as they are written, each ending in LF.
             const QByteArray journal = "127.0.0.1 connected\n127.0.0.1 connected\nlocalhost>hello hub\n";
             QByteArray out;
             for (QDeadlineTimer bound(20000); out.size() < journal.size() && !bound.hasExpired();)
