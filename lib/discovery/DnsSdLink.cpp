@@ -157,21 +157,23 @@ void TakeAnswer(void *context, DWORD status, bool once, const Copy &copy, const 
         std::lock_guard<std::mutex> lock(Mutex());
         api = LibraryOf(id);
     }
-    bool freed = false;
-    const auto release = [&] {
-        freed = true;
-        if (api)
-            free(*api);
-    };
+    TAnswer answer;
+    answer.status = status;
+    bool copied = false;
     try {
-        TAnswer answer;
-        answer.status = status;
         copy(answer);
-        release();
-        Deliver(id, std::move(answer), once);
+        copied = true;
     } catch (...) {
-        if (!freed)
-            release();
+        // the answer is lost
+    }
+    if (api)
+        free(*api); // once, whatever the copy came to
+    if (copied) {
+        try {
+            Deliver(id, std::move(answer), once);
+        } catch (...) {
+            // the answer is lost
+        }
     }
 }
 

@@ -13,8 +13,9 @@ class QPainter;
 class QWidget;
 
 // The view onto the log: its image of the rows the window (TLogWindow) puts in view, drawn by
-// TLogDrawing, and the showing of new lines in small steps. It paints only in the viewport's paint events, from its
-// image; rows already on the display are moved with QWidget::scroll and only new rows are painted.
+// TLogDrawing, and the showing of new lines in small steps. It paints only in the viewport's
+// paint events, from its image; rows already on the display are moved with QWidget::scroll and
+// only new rows are painted.
 //
 // A line is shown at once after a quiet spell; while lines keep coming, four times a second. New
 // lines are laid out and drawn into the next image a little at a time, over several turns of the
