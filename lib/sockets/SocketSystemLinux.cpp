@@ -10,18 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-sockaddr_in endpoint(const TPeer &peer)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = peer.address;
-    a.sin_port = peer.port;
-    return a;
-}
-
-} // namespace
+#include "Ipv4Endpoint.h"
 
 namespace Sys {
 
@@ -71,7 +60,7 @@ int BindListener(TSocketHandle s, int port)
     // Here it lets a stop followed by a start take the port at once, and no second listener.
     const int on = 1;
     setsockopt(int(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr = endpoint({htonl(INADDR_ANY), htons(uint16_t(port & 0xFFFF))});
+    sockaddr_in addr = Ipv4Endpoint<sockaddr_in>({htonl(INADDR_ANY), htons(uint16_t(port & 0xFFFF))});
     return ::bind(int(s), reinterpret_cast<sockaddr *>(&addr), sizeof addr);
 }
 
@@ -94,7 +83,7 @@ TSocketHandle Accept(TSocketHandle listener, TPeer &peer)
 
 int Connect(TSocketHandle s, const TPeer &target)
 {
-    sockaddr_in to = endpoint(target);
+    sockaddr_in to = Ipv4Endpoint<sockaddr_in>(target);
     int result;
     do {
         result = ::connect(int(s), reinterpret_cast<sockaddr *>(&to), sizeof to);
@@ -188,7 +177,7 @@ bool ParseAddress(const QString &text, TPeer &peer)
 
 QString NameOf(uint32_t address)
 {
-    const sockaddr_in peer = endpoint({address, 0});
+    const sockaddr_in peer = Ipv4Endpoint<sockaddr_in>({address, 0});
     char host[NI_MAXHOST];
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&peer), sizeof peer, host, sizeof host,
                     nullptr, 0, NI_NAMEREQD) != 0)

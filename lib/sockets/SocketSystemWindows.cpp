@@ -5,6 +5,8 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+#include "Ipv4Endpoint.h"
+
 namespace {
 
 // Options of Windows 10's ws2ipdef.h that MinGW's headers lack.
@@ -57,15 +59,6 @@ template <class T>
 void option(TSocketHandle s, int level, int name, const T &value)
 {
     setsockopt(raw(s), level, name, reinterpret_cast<const char *>(&value), int(sizeof value));
-}
-
-sockaddr_in endpoint(const TPeer &peer)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = peer.address;
-    a.sin_port = peer.port;
-    return a;
 }
 
 } // namespace
@@ -124,7 +117,7 @@ int BindListener(TSocketHandle s, int port)
     // SO_REUSEADDR here would let a second program take the port from under a running server;
     // the exclusive form makes its bind fail instead.
     option(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, BOOL(TRUE));
-    sockaddr_in addr = endpoint({htonl(INADDR_ANY), htons(u_short(port & 0xFFFF))});
+    sockaddr_in addr = Ipv4Endpoint<sockaddr_in>({htonl(INADDR_ANY), htons(u_short(port & 0xFFFF))});
     return ::bind(raw(s), reinterpret_cast<sockaddr *>(&addr), int(sizeof addr)) == 0 ? 0 : -1;
 }
 
@@ -147,7 +140,7 @@ TSocketHandle Accept(TSocketHandle listener, TPeer &peer)
 
 int Connect(TSocketHandle s, const TPeer &target)
 {
-    sockaddr_in to = endpoint(target);
+    sockaddr_in to = Ipv4Endpoint<sockaddr_in>(target);
     return ::connect(raw(s), reinterpret_cast<sockaddr *>(&to), int(sizeof to)) == 0 ? 0 : -1;
 }
 
@@ -242,7 +235,7 @@ bool ParseAddress(const QString &text, TPeer &peer)
 QString NameOf(uint32_t address)
 {
     started();
-    const sockaddr_in peer = endpoint({address, 0});
+    const sockaddr_in peer = Ipv4Endpoint<sockaddr_in>({address, 0});
     wchar_t host[NI_MAXHOST];
     if (GetNameInfoW(reinterpret_cast<const sockaddr *>(&peer), int(sizeof peer), host, NI_MAXHOST,
                      nullptr, 0, NI_NAMEREQD) != 0)
