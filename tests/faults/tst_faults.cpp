@@ -228,13 +228,15 @@ void TestFaults::floodKeepsTheWindowResponsive()
     QVERIFY(s.Connect(flooder, 1));
     QVERIFY(s.Connect(other, 2));
     constexpr qint64 total = 50LL * 1000 * 1000;
-    RawFlood flood(flooder.Fd(), total, 'f');
+    // Held a tenth of the way in: a fast machine sends all of it between two looks.
+    constexpr qint64 held = 4LL * 1000 * 1000;
+    RawFlood flood(flooder.Fd(), total, 'f', held);
 
-    // The flood is under way (the window now takes it all in well within a second).
-    QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= 4 * 1000 * 1000; }, 5000));
-    QVERIFY(flood.Sent() < total);
-    // The other client's line is taken in while the flood goes on.
+    // The other client's line is taken in while the flood goes on: sent with the flood under
+    // way, ahead of the rest of it.
+    QVERIFY(QTest::qWaitFor([&] { return flood.Sent() == held; }, 5000));
     QVERIFY(other.Send("ping"));
+    flood.Release();
     const int otherOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
     QVERIFY(QTest::qWaitFor([&] { return IncomingBytes(otherOnServer) == 0; }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
@@ -250,6 +252,7 @@ void TestFaults::floodKeepsTheWindowResponsive()
     }, 10000));
     QCOMPARE(text.count(u'f'), total);
     QCOMPARE(text.count("localhost>ping"), 1);
+    QVERIFY(text.indexOf("localhost>ping") < text.lastIndexOf(u'f')); // not kept waiting for the end
     // Each chunk is one log line after its own "localhost>": the most that one read took in.
     qsizetype largest = 0;
     for (qsizetype at = text.indexOf("localhost>"); at >= 0;) {

@@ -161,15 +161,15 @@ void RawPeer::WaitReadable(int ms)
     poll(&p, 1, ms);
 }
 
-RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
-    : fd_(fd)
+RawFlood::RawFlood(qintptr fd, qint64 total, char letter, qint64 holdAt)
+    : fd_(fd), holdAt_(holdAt)
 {
     thread_ = std::thread([this, total, letter] {
         const QByteArray block(64 * 1024, letter);
         QDeadlineTimer bound(60000);
         while (sent_ < total && !bound.hasExpired()) {
             const ssize_t n = ::send(int(fd_), block.constData(),
-                                     size_t(qMin<qint64>(block.size(), total - sent_)), MSG_NOSIGNAL);
+                                     size_t(NextSize(block.size(), total, bound)), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent_ += n;
@@ -179,6 +179,7 @@ RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
 
 RawFlood::~RawFlood()
 {
+    Release();
     ::shutdown(int(fd_), SHUT_RDWR);
     thread_.join();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -63,19 +67,41 @@ private:
 };
 
 // Sends total bytes of one letter on a blocking fd from a thread of its own, as fast as the
-// other end takes them, while this thread's event loop goes on. Gives up after 60 s; on destruction the socket
-// is shut down, which wakes a blocked send, and the thread is joined.
+// other end takes them, while this thread's event loop goes on. Given a hold, it stops once it
+// has sent that many until Release(), so a test can act at a known point of a flood however fast
+// the machine. Gives up after 60 s; on destruction it is released, the socket is shut down,
+// which wakes a blocked send, and the thread is joined.
 class RawFlood {
 public:
-    RawFlood(qintptr fd, qint64 total, char letter);
+    RawFlood(qintptr fd, qint64 total, char letter, qint64 holdAt = -1);
     ~RawFlood();
     RawFlood(const RawFlood &) = delete;
     RawFlood &operator=(const RawFlood &) = delete;
     qint64 Sent() const { return sent_; }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(holding_);
+        released_ = true;
+        release_.notify_all();
+    }
 
 private:
+    // The most the next send may take: up to the hold, where it first waits to be released.
+    qint64 NextSize(qint64 block, qint64 total, const QDeadlineTimer &bound)
+    {
+        if (sent_ == holdAt_) {
+            std::unique_lock<std::mutex> lock(holding_);
+            release_.wait_for(lock, std::chrono::milliseconds(bound.remainingTime()), [this] { return released_; });
+        }
+        return qMin(block, (sent_ < holdAt_ ? holdAt_ : total) - sent_);
+    }
+
     qintptr fd_;
+    qint64 holdAt_;
     std::atomic<qint64> sent_{0};
+    std::mutex holding_;
+    std::condition_variable release_;
+    bool released_ = false;
     std::thread thread_;
 };
 

@@ -184,8 +184,8 @@ void RawPeer::WaitReadable(int ms)
     waitFor(SOCKET(fd_), POLLRDNORM, ms);
 }
 
-RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
-    : fd_(fd)
+RawFlood::RawFlood(qintptr fd, qint64 total, char letter, qint64 holdAt)
+    : fd_(fd), holdAt_(holdAt)
 {
     // The socket stays non-blocking (unlike Linux, Windows keeps the mode per socket, not per
     // call): the peer's own reads of it go on meanwhile.
@@ -194,7 +194,7 @@ RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
         QDeadlineTimer bound(60000);
         while (sent_ < total && !bound.hasExpired()) {
             const int n = ::send(SOCKET(fd_), block.constData(),
-                                 int(qMin<qint64>(block.size(), total - sent_)), 0);
+                                 int(NextSize(block.size(), total, bound)), 0);
             if (n > 0)
                 sent_ += n;
             else if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
@@ -207,6 +207,7 @@ RawFlood::RawFlood(qintptr fd, qint64 total, char letter)
 
 RawFlood::~RawFlood()
 {
+    Release();
     ::shutdown(SOCKET(fd_), SD_BOTH);
     thread_.join();
 }
