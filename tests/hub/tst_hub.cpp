@@ -80,13 +80,17 @@ public:
             process_.waitForFinished(5000);
         }
     }
-    // Connects a peer, trying until the hub listens (bounded).
+    // Connects a peer, trying until the hub listens (bounded). Failing, it says how the hub is
+    // and what it reported.
     bool Connect(RawPeer &peer, uint16_t port, int receiveBuffer = 0)
     {
         QDeadlineTimer bound(5000);
         while (!peer.Connect(port, receiveBuffer)) {
-            if (bound.hasExpired() || process_.state() != QProcess::Running)
+            if (bound.hasExpired() || process_.state() != QProcess::Running) {
+                qWarning("no hub on port %u: state %d, exit code %d; standard error:\n%s", port,
+                         int(process_.state()), ExitCode(), qPrintable(Errors()));
                 return false;
+            }
             QTest::qWait(20);
         }
         return true;
