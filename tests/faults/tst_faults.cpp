@@ -232,11 +232,11 @@ void TestFaults::floodKeepsTheWindowResponsive()
     constexpr qint64 held = 4LL * 1000 * 1000;
     RawFlood flood(flooder.Fd(), total, 'f', held);
 
-    // The other client's line is taken in while the flood goes on: sent with the flood under
-    // way, ahead of the rest of it.
+    // The other client's line is taken in while the flood goes on: sent the moment the rest of
+    // the flood is let go, it must not wait for the flood's end.
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() == held; }, 5000));
-    QVERIFY(other.Send("ping"));
     flood.Release();
+    QVERIFY(other.Send("ping"));
     const int otherOnServer = s.socket->Socket()->Connections(1)->SocketHandle();
     QVERIFY(QTest::qWaitFor([&] { return IncomingBytes(otherOnServer) == 0; }, 2000));
     QVERIFY(QTest::qWaitFor([&] { return flood.Sent() >= total; }, 60000));
